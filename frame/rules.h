@@ -1,0 +1,112 @@
+// The sampling rules, on whole vectors: every lane is one axis of one
+// coordinate (single-pixel reads) or one sample along one axis (four-lane
+// reads). W is the float extent and M the largest index of each lane's axis.
+#pragma once
+
+#include "morvel/morvel.h"
+#include "simd.h"
+
+namespace MV_NS {
+namespace {
+
+enum Address : int { kNone = 0, kClamp = 1, kEdge = 2, kRepeat = 3, kMirror = 4 };
+
+MV_INLINE __m128 load_size(const ImageDescriptor* d) { return _mm_load_ps(d->size); }
+MV_INLINE __m128i load_max_index(const ImageDescriptor* d) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(d->max_index));
+}
+
+// Pixel (x, y, z) at pixels + 16x + row_pitch*y + slice_pitch*z, indices
+// sign-extended, in address-width two's complement (on 32-bit x86 that
+// uses the low 32 bits of the pitches).
+MV_INLINE const char* pixel_address(const ImageDescriptor* d, int32_t x, int32_t y) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(d->pixels);
+    a += static_cast<uintptr_t>(static_cast<intptr_t>(x)) * 16u;
+    a += static_cast<uintptr_t>(d->row_pitch) * static_cast<uintptr_t>(static_cast<intptr_t>(y));
+    return reinterpret_cast<const char*>(a);
+}
+MV_INLINE const char* pixel_address(const ImageDescriptor* d, int32_t x, int32_t y, int32_t z) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(pixel_address(d, x, y));
+    a += static_cast<uintptr_t>(d->slice_pitch) * static_cast<uintptr_t>(static_cast<intptr_t>(z));
+    return reinterpret_cast<const char*>(a);
+}
+MV_INLINE __m128 load_pixel(const char* p) { return _mm_load_ps(reinterpret_cast<const float*>(p)); }
+
+// Coordinate preparation: the scaled coordinate c.
+template <int A, bool Normalized>
+MV_INLINE __m128 scaled_coordinate(__m128 u, __m128 W) {
+    if constexpr (A == kNone || A == kClamp) {
+        return Normalized ? _mm_mul_ps(u, W) : u;
+    } else if constexpr (A == kEdge) {
+        // Upper bound first: a NaN coordinate becomes the upper edge.
+        if constexpr (Normalized)
+            return _mm_mul_ps(_mm_max_ps(_mm_min_ps(u, float_one()), _mm_setzero_ps()), W);
+        else
+            return _mm_max_ps(_mm_min_ps(u, W), _mm_setzero_ps());
+    } else if constexpr (A == kRepeat) {
+        static_assert(Normalized, "REPEAT takes normalized coordinates");
+        return _mm_mul_ps(_mm_sub_ps(u, floor_ps(u)), W);
+    } else {
+        static_assert(A == kMirror && Normalized, "MIRRORED_REPEAT takes normalized coordinates");
+        __m128 r = rint_ps(_mm_mul_ps(float_half(), u));
+        __m128 s = _mm_and_ps(_mm_sub_ps(u, _mm_add_ps(r, r)), abs_mask());
+        return _mm_mul_ps(s, W);
+    }
+}
+
+// Lanes where a nearest CLAMP sample lies outside the image: c < 0,
+// c >= W or NaN. -0.0 is inside.
+MV_INLINE __m128 nearest_outside(__m128 c, __m128 W) {
+    __m128 inside = _mm_and_ps(_mm_cmpge_ps(c, _mm_setzero_ps()), _mm_cmplt_ps(c, W));
+    return _mm_andnot_ps(inside, as_float(all_ones()));
+}
+
+// nearest_index (for CLAMP, after the outside test).
+template <int A>
+MV_INLINE __m128i nearest_index(__m128 c, __m128 W) {
+    if constexpr (A == kNone) {
+        return _mm_cvttps_epi32(_mm_min_ps(c, _mm_sub_ps(W, float_one())));
+    } else if constexpr (A == kClamp) {
+        return _mm_cvttps_epi32(c);
+    } else if constexpr (A == kRepeat) {
+        return _mm_andnot_si128(as_int(_mm_cmpeq_ps(c, W)), _mm_cvttps_epi32(c));
+    } else {
+        // CLAMP_TO_EDGE and MIRRORED_REPEAT: c = W names index M.
+        return _mm_add_epi32(_mm_cvttps_epi32(c), as_int(_mm_cmpeq_ps(c, W)));
+    }
+}
+
+struct Taps {
+    __m128i j0, j1;   // tap indices; under CLAMP negative means border tap
+    __m128 w;         // weight of the second tap
+    __m128i single;   // all ones where j0 = j1: one tap, no blend
+};
+
+// linear_taps: split the scaled coordinate into two taps and a weight.
+template <int A>
+MV_INLINE Taps linear_taps(__m128 c, __m128i M) {
+    __m128 t = _mm_sub_ps(c, float_half());
+    __m128 f = floor_ps(t);
+    __m128i i0 = _mm_cvtps_epi32(f);
+    __m128 w = _mm_sub_ps(t, f);
+    __m128i integral = as_int(_mm_cmpeq_ps(f, t));
+    __m128i i1 = _mm_add_epi32(i0, _mm_andnot_si128(integral, int_one()));
+    __m128i j0 = i0, j1 = i1;
+    if constexpr (A == kClamp) {
+        j0 = _mm_or_si128(i0, _mm_cmpgt_epi32(i0, M));
+        j1 = _mm_or_si128(i1, _mm_cmpgt_epi32(i1, M));
+    } else if constexpr (A == kEdge || A == kMirror) {
+        j0 = max_epi32(i0, _mm_setzero_si128());
+        j1 = min_epi32(i1, M);
+    } else if constexpr (A == kRepeat) {
+        __m128i Wi = _mm_add_epi32(M, int_one());
+        __m128i zero = _mm_setzero_si128();
+        j0 = _mm_add_epi32(i0, _mm_and_si128(_mm_cmplt_epi32(i0, zero), Wi));
+        j1 = _mm_add_epi32(i1, _mm_and_si128(_mm_cmplt_epi32(i1, zero), Wi));
+        j1 = _mm_sub_epi32(j1, _mm_and_si128(_mm_cmpgt_epi32(i1, M), Wi));
+    }
+    return Taps{j0, j1, w, _mm_cmpeq_epi32(j0, j1)};
+}
+
+}  // namespace
+}  // namespace MV_NS

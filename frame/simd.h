@@ -1,0 +1,107 @@
+// Vector helpers shared by every read and write, in the namespace of the
+// current build. Only SSE3 instructions in the SSE3 build; SSE4.1 forms
+// where the build has them (the AVX build encodes the same operations
+// with VEX).
+#pragma once
+
+#include <immintrin.h>
+#include <stdint.h>
+
+#include "build.h"
+
+namespace MV_NS {
+namespace {
+
+// Constants are made in registers: a load from the constant pool would need
+// the GOT pointer on 32-bit x86 (a call to a pc thunk), and the reads are
+// leaves. The asm keeps the compiler from folding them back into memory.
+MV_INLINE __m128i all_ones() {
+    __m128i v;
+#if MV_HAS_AVX
+    __asm__("vpcmpeqd %0, %0, %0" : "=x"(v));
+#else
+    __asm__("pcmpeqd %0, %0" : "=x"(v));
+#endif
+    return v;
+}
+MV_INLINE __m128i int_one() { return _mm_srli_epi32(all_ones(), 31); }
+MV_INLINE __m128 float_one() { return _mm_castsi128_ps(_mm_srli_epi32(_mm_slli_epi32(all_ones(), 25), 2)); }
+MV_INLINE __m128 float_half() { return _mm_castsi128_ps(_mm_srli_epi32(_mm_slli_epi32(all_ones(), 26), 2)); }
+MV_INLINE __m128 abs_mask() { return _mm_castsi128_ps(_mm_srli_epi32(all_ones(), 1)); }
+
+MV_INLINE __m128 as_float(__m128i v) { return _mm_castsi128_ps(v); }
+MV_INLINE __m128i as_int(__m128 v) { return _mm_castps_si128(v); }
+
+// mask ? a : b, for lane masks of all ones or all zeros.
+MV_INLINE __m128 select(__m128 mask, __m128 a, __m128 b) {
+#if MV_HAS_SSE41
+    return _mm_blendv_ps(b, a, mask);
+#else
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+#endif
+}
+MV_INLINE __m128i select(__m128i mask, __m128i a, __m128i b) {
+    return as_int(select(as_float(mask), as_float(a), as_float(b)));
+}
+
+MV_INLINE __m128i max_epi32(__m128i a, __m128i b) {
+#if MV_HAS_SSE41
+    return _mm_max_epi32(a, b);
+#else
+    return select(_mm_cmpgt_epi32(a, b), a, b);
+#endif
+}
+MV_INLINE __m128i min_epi32(__m128i a, __m128i b) {
+#if MV_HAS_SSE41
+    return _mm_min_epi32(a, b);
+#else
+    return select(_mm_cmplt_epi32(a, b), a, b);
+#endif
+}
+
+// floor and rint (ties to even). SSE4.1 rounds exactly whatever the
+// rounding mode; SSE3 goes through 32-bit conversions, which differ beyond
+// the int32 range: floor gives -2^31 for v >= 2^31, +inf and NaN, and 2^31
+// below -2^31; rint gives -2^31 outside the range and follows MXCSR.
+MV_INLINE __m128 floor_ps(__m128 v) {
+#if MV_HAS_SSE41
+    return _mm_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+#else
+    __m128i t = _mm_cvttps_epi32(v);
+    __m128 above = _mm_cmplt_ps(v, _mm_cvtepi32_ps(t));
+    return _mm_cvtepi32_ps(_mm_add_epi32(t, as_int(above)));
+#endif
+}
+MV_INLINE __m128 rint_ps(__m128 v) {
+#if MV_HAS_SSE41
+    return _mm_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+#else
+    return _mm_cvtepi32_ps(_mm_cvtps_epi32(v));
+#endif
+}
+
+template <int K>
+MV_INLINE int lane(__m128i v) {
+    if constexpr (K == 0) {
+        return _mm_cvtsi128_si32(v);
+    } else {
+#if MV_HAS_SSE41
+        return _mm_extract_epi32(v, K);
+#else
+        return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, K));
+#endif
+    }
+}
+
+template <int K>
+MV_INLINE __m128 broadcast(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(K, K, K, K));
+}
+
+// a + w * (b - a), each operation rounded by itself.
+MV_INLINE __m128 lerp(__m128 a, __m128 b, __m128 w) {
+    return _mm_add_ps(a, _mm_mul_ps(w, _mm_sub_ps(b, a)));
+}
+
+}  // namespace
+}  // namespace MV_NS

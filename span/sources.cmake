@@ -1,0 +1,3 @@
+# Subsystem 3: span reads and row writes.
+set(MORVEL_SPAN_SOURCES
+)

@@ -1,0 +1,184 @@
+#include "host.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+const char* build_name(Build b) {
+    switch (b) {
+        case Build::SSE3: return "SSE3";
+        case Build::SSE41: return "SSE41";
+        case Build::AVX10: return "AVX10";
+    }
+    return "?";
+}
+
+bool cpu_has(Build b) {
+    switch (b) {
+        case Build::SSE3: return __builtin_cpu_supports("sse3");
+        case Build::SSE41: return __builtin_cpu_supports("sse4.1");
+        case Build::AVX10: return __builtin_cpu_supports("avx");
+    }
+    return false;
+}
+
+const MorvelSlot* table(Build b, bool transposed) {
+    switch (b) {
+        case Build::SSE3: return transposed ? __FunctionTableTransposed_SSE3 : __FunctionTable_SSE3;
+        case Build::SSE41: return transposed ? __FunctionTableTransposed_SSE41 : __FunctionTable_SSE41;
+        case Build::AVX10: return transposed ? __FunctionTableTransposed_AVX10 : __FunctionTable_AVX10;
+    }
+    return nullptr;
+}
+
+uint32_t float_bits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+float bits_float(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+Vec4 Vec4::of(float a, float b, float c, float d) { return Vec4{{float_bits(a), float_bits(b), float_bits(c), float_bits(d)}}; }
+Vec4 Vec4::ints(int32_t a, int32_t b, int32_t c, int32_t d) {
+    return Vec4{{uint32_t(a), uint32_t(b), uint32_t(c), uint32_t(d)}};
+}
+std::string to_string(const Vec4& v) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "(%a %a %a %a | %08x %08x %08x %08x)", v.f(0), v.f(1), v.f(2), v.f(3), v.bits[0],
+                  v.bits[1], v.bits[2], v.bits[3]);
+    return buf;
+}
+
+bool same_result(const Vec4& e, const Vec4& a) {
+    for (int i = 0; i < 4; ++i) {
+        if (std::isnan(e.f(i)) ? !std::isnan(a.f(i)) : e.bits[i] != a.bits[i]) return false;
+    }
+    return true;
+}
+
+template <typename T>
+static void fill4(T (&v)[4], T x) {
+    for (auto& e : v) e = x;
+}
+
+ConstantBlocks::ConstantBlocks() {
+    std::memset(&rc, 0xA7, sizeof rc);  // the host's own bytes: never read
+    std::memset(&rc2, 0xA7, sizeof rc2);
+    fill4(rc.half_constant, 0.5f);
+    fill4(rc.unit_constant, 1.0f);
+    fill4(rc.rounding_threshold, 8388608.0f);
+    for (int i = 0; i < 4; ++i) rc.lane_index_vector[i] = i;
+    fill4(rc.group_step_vector, 4.0f);
+    fill4(rc2.low_half_mask, int32_t(0xFFFF));
+    fill4(rc2.absolute_value_mask, int32_t(0x7FFFFFFF));
+    fill4(rc2.high_half_scale, 65536.0f);
+}
+const ConstantBlocks& constant_blocks() {
+    static ConstantBlocks blocks;
+    return blocks;
+}
+
+Image::Image(int w, int h, int d, int row_pad_pixels, Guard guard, uint64_t seed)
+    : width(w), height(h), depth(d) {
+    row_pitch = int64_t(w + row_pad_pixels) * 16;
+    slice_pitch = row_pitch * h;
+    size_t bytes = size_t(slice_pitch) * size_t(d);
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size_t data_pages = (bytes + page - 1) / page;
+    mapping_bytes_ = (data_pages + 2) * page;
+    void* m = mmap(nullptr, mapping_bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) std::abort();
+    mapping_ = static_cast<char*>(m);
+    if (mprotect(mapping_ + page, data_pages * page, PROT_READ | PROT_WRITE) != 0) std::abort();
+    if (guard == Guard::After)
+        base_ = mapping_ + page + data_pages * page - bytes;  // ends at the trailing guard page
+    else
+        base_ = mapping_ + page;  // starts at the leading guard page
+    if (guard == Guard::None) {
+        // Room on both sides, so that tests may look past the image.
+        if (mprotect(mapping_, mapping_bytes_, PROT_READ | PROT_WRITE) != 0) std::abort();
+    }
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<float> dist(-4.0f, 4.0f);
+    float* f = reinterpret_cast<float*>(base_);
+    for (size_t i = 0; i < bytes / 4; ++i) f[i] = dist(rng);
+
+    for (int i = 0; i < 4; ++i) desc.max_index[i] = 0;
+    desc.max_index[0] = w - 1;
+    desc.max_index[1] = h - 1;
+    desc.max_index[2] = d - 1;
+    desc.max_index[3] = 0x7EADBEEF;  // lane 3 affects no result
+    desc.size[0] = float(w);
+    desc.size[1] = float(h);
+    desc.size[2] = float(d);
+    desc.size[3] = -12345.5f;
+    desc.row_pitch = row_pitch;
+    desc.slice_pitch = slice_pitch;
+    desc.pixels = base_;
+    desc.runtime_constants = &constant_blocks().rc;
+    desc.runtime_constants_2 = &constant_blocks().rc2;
+}
+
+Image::~Image() { munmap(mapping_, mapping_bytes_); }
+
+float* Image::pixel(int x, int y, int z) {
+    return reinterpret_cast<float*>(base_ + int64_t(x) * 16 + row_pitch * y + slice_pitch * z);
+}
+void Image::set(int x, int y, int z, float r, float g, float b, float a) {
+    float* p = pixel(x, y, z);
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+    p[3] = a;
+}
+
+void fill_garbage(CallFrame& frame, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (auto& reg : frame.vin)
+        for (auto& byte : reg) byte = uint8_t(rng());
+    for (auto& byte : frame.garbage) byte = uint8_t(rng());
+    for (auto& g : frame.gp) g = uint64_t(rng()) << 32 | rng();
+}
+
+CallFrame call(Build b, MorvelSlot fn, const std::vector<uint64_t>& int_args, const std::vector<Vec4>& vec_args,
+               uint32_t garbage_seed) {
+    alignas(32) CallFrame frame;
+    fill_garbage(frame, garbage_seed);
+    alignas(32) uint8_t stack[256];
+    std::memset(stack, 0xCD, sizeof stack);
+#if defined(__x86_64__)
+    for (size_t i = 0; i < int_args.size() && i < 6; ++i) frame.gp[i] = int_args[i];
+    frame.stack_bytes = 32;
+#else
+    // cdecl: every integer and pointer argument on the stack, 4 bytes each.
+    for (size_t i = 0; i < int_args.size(); ++i) {
+        uint32_t word = uint32_t(int_args[i]);
+        std::memcpy(stack + 4 * i, &word, 4);
+    }
+    frame.stack_bytes = (int_args.size() * 4 + 31) / 32 * 32;
+    if (frame.stack_bytes == 0) frame.stack_bytes = 32;
+#endif
+    for (size_t i = 0; i < vec_args.size() && i < 8; ++i) std::memcpy(frame.vin[i], vec_args[i].bits, 16);
+    frame.stack = reinterpret_cast<uintptr_t>(stack);
+    frame.fn = reinterpret_cast<uintptr_t>(fn);
+    if (b == Build::AVX10)
+        morvel_call_avx(&frame);
+    else
+        morvel_call_sse(&frame);
+    EXPECT_EQ(frame.damage, 0u) << "callee-saved register or stack pointer not preserved";
+    return frame;
+}
+
+Vec4 call_read1(Build b, MorvelSlot fn, const ImageDescriptor* d, const Vec4& coord, uint32_t garbage_seed) {
+    CallFrame frame = call(b, fn, {reinterpret_cast<uintptr_t>(d)}, {coord}, garbage_seed);
+    Vec4 r;
+    std::memcpy(r.bits, frame.vout[0], 16);
+    return r;
+}

@@ -1,0 +1,78 @@
+// The test host: fills real descriptors and constant blocks, picks tables
+// and slots, and calls slot functions through the assembly call shim.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "morvel/morvel.h"
+#include "shim.h"
+
+enum class Build { SSE3, SSE41, AVX10 };
+inline constexpr Build kBuilds[] = {Build::SSE3, Build::SSE41, Build::AVX10};
+
+const char* build_name(Build b);
+bool cpu_has(Build b);
+const MorvelSlot* table(Build b, bool transposed);
+inline MorvelSlot slot(Build b, bool transposed, int index) { return table(b, transposed)[index]; }
+
+struct Vec4 {
+    uint32_t bits[4];
+    float f(int i) const {
+        float v;
+        std::memcpy(&v, &bits[i], 4);
+        return v;
+    }
+    static Vec4 of(float a, float b, float c, float d);
+    static Vec4 ints(int32_t a, int32_t b, int32_t c, int32_t d);
+};
+std::string to_string(const Vec4& v);
+uint32_t float_bits(float f);
+float bits_float(uint32_t b);
+
+// The constant blocks with every entry the library reads, and garbage in
+// the host's own bytes.
+struct alignas(16) ConstantBlocks {
+    RuntimeConstants rc;
+    RuntimeConstants2 rc2;
+    ConstantBlocks();
+};
+const ConstantBlocks& constant_blocks();
+
+// Image memory. Guarded images sit flush against a page without access
+// rights, before or after the image, so that any access outside faults.
+enum class Guard { None, Before, After };
+struct Image {
+    int width = 0, height = 0, depth = 0;   // depth: slices or layers (1 for 2D)
+    int64_t row_pitch = 0, slice_pitch = 0; // bytes
+    alignas(16) ImageDescriptor desc{};
+    Image(int width, int height, int depth = 1, int row_pad_pixels = 0, Guard guard = Guard::None,
+          uint64_t seed = 1);
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    float* pixel(int x, int y, int z = 0);
+    const float* pixel(int x, int y, int z = 0) const { return const_cast<Image*>(this)->pixel(x, y, z); }
+    void set(int x, int y, int z, float r, float g, float b, float a);
+
+  private:
+    char* mapping_ = nullptr;
+    size_t mapping_bytes_ = 0;
+    char* base_ = nullptr;
+};
+
+// Garbage for unused vector registers and upper halves.
+void fill_garbage(CallFrame& frame, uint32_t seed);
+// Calls fn with the descriptor (first integer argument) and one vector
+// argument; returns the first vector result. Fails the current test if a
+// callee-saved register or the stack pointer did not survive.
+Vec4 call_read1(Build b, MorvelSlot fn, const ImageDescriptor* d, const Vec4& coord, uint32_t garbage_seed = 7);
+// Generic call: integer/pointer arguments (on the stack on 32-bit x86),
+// vector arguments in registers 0-3; returns the whole frame.
+CallFrame call(Build b, MorvelSlot fn, const std::vector<uint64_t>& int_args, const std::vector<Vec4>& vec_args,
+               uint32_t garbage_seed = 7);
+
+bool same_result(const Vec4& expected, const Vec4& actual);  // bits, or both NaN

@@ -1,0 +1,34 @@
+// A plain scalar reading of the sampling rules, one axis and one channel at
+// a time: the reference the tests hold the library to, and the baseline the
+// benchmarks measure against. `sse3` selects the SSE3 build's floor and rint.
+#pragma once
+
+#include <cstdint>
+
+#include "host.h"
+
+namespace model {
+
+int32_t trunc_convert(float v);  // float -> int32 toward zero, -2^31 for NaN and out of range
+int32_t round_convert(float v);  // float -> int32 to nearest even, -2^31 for NaN and out of range
+float floor_of(float v, bool sse3);
+float rint_of(float v, bool sse3);
+
+struct Sampler {
+    int address;  // AddressMode
+    bool normalized;
+    bool linear;
+    static Sampler of(int mode) { return Sampler{mode & 7, bool(mode & 8), bool(mode & 16)}; }
+};
+
+// A read's value, and whether the rules would have it read memory outside
+// the image (outside the caller's contract; such a case is not compared).
+struct Result {
+    Vec4 value{};
+    bool outside_contract = false;
+};
+
+Result read_2d(const Image& img, int mode, float x, float y, bool sse3);
+Result read_1d(const Image& img, bool normalized, float x, float y, bool sse3);
+
+}  // namespace model

@@ -1,0 +1,266 @@
+// The six tables as the host sees them: exported symbols, sizes, order, and
+// the function (by its symbol name in the library file) behind every slot.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "elf_symbols.h"
+#include "host.h"
+
+namespace {
+
+enum Kind { FF, FN, IC };  // float coords/float result, float coords/int result, int coords
+struct Block {
+    int base;
+    Kind kind;
+    const char* prefix;
+    const char* tail;
+};
+struct Single {
+    int slot;
+    const char* name;  // without build suffix
+};
+
+const Block kTransposedBlocks[] = {
+    {0, FF, "__read_2d_ff_", "_transposed_morvel_"},        {256, IC, "__read_2d_fi_", "_transposed_morvel_"},
+    {512, FF, "__read_2d_ff_", "_transposed_morvel_"},      {768, FF, "__read4_2d_ff_", "_transposed_morvel_"},
+    {1024, IC, "__read_3d_fi_", "_transposed_morvel_"},     {1280, FF, "__read_3d_ff_", "_transposed_morvel_"},
+    {1536, FF, "__read4_3d_ff_", "_transposed_morvel_"},    {1792, FF, "__read_2d_arr_ff_", "_transposed_morvel_"},
+    {2048, IC, "__read_2d_arr_fi_", "_transposed_morvel_"}, {2304, FF, "__read_2d_arr_ff_", "_transposed_morvel_"},
+    {2563, FF, "__read_array_2d_ff_", "_transposed_morvel_"}, {2820, IC, "__read_2d_ii_", "_transposed_morvel_"},
+    {3076, FN, "__read_2d_if_", "_transposed_morvel_"},     {3332, IC, "__read_3d_ii_", "_transposed_morvel_"},
+    {3588, FN, "__read_3d_if_", "_transposed_morvel_"},     {3844, IC, "__read_2d_arr_ii_", "_transposed_morvel_"},
+    {4100, FN, "__read_2d_arr_if_", "_transposed_morvel_"}, {4358, IC, "__read_2d_ui_", "_transposed_morvel_"},
+    {4614, FN, "__read_2d_uf_", "_transposed_morvel_"},     {4870, IC, "__read_3d_ui_", "_transposed_morvel_"},
+    {5126, FN, "__read_3d_uf_", "_transposed_morvel_"},     {5382, IC, "__read_2d_arr_ui_", "_transposed_morvel_"},
+    {5638, FN, "__read_2d_arr_uf_", "_transposed_morvel_"}, {5897, FF, "__read8_2d_ff_", "_transposed_morvel_"},
+};
+const Single kTransposedSingles[] = {
+    {2560, "__write_2d_fi_clamp_none_transposed_morvel_"},
+    {2561, "__write4_2d_fi_clamp_none_transposed_morvel_"},
+    {2562, "__write_3d_fi_clamp_none_transposed_morvel_"},
+    {2819, "__write_array_2d_fi_clamp_none_transposed_morvel_"},
+    {4356, "__write_2d_ii_clamp_none_transposed_morvel_"},
+    {4357, "__write_3d_ii_clamp_none_transposed_morvel_"},
+    {5894, "__write_2d_ui_clamp_none_transposed_morvel_"},
+    {5895, "__write_3d_ui_clamp_none_transposed_morvel_"},
+    {5896, "__convert_pixel_transposed_morvel_"},
+    {6153, "__write8_2d_fi_clamp_none_transposed_morvel_"},
+    {6154, "__write8_array_2d_fi_clamp_none_transposed_morvel_"},
+};
+const Block kInterleavedBlocks[] = {
+    {0, FF, "__read4_2d_ff_", "_morvel_"},
+    {256, FF, "__read4_3d_ff_", "_morvel_"},
+    {513, FF, "__read_array_2d_ff_", "_morvel_"},
+    {770, FF, "__read8_2d_ff_", "_morvel_"},
+};
+const Single kInterleavedSingles[] = {
+    {512, "__write4_2d_fi_clamp_none_morvel_"},
+    {769, "__write_array_2d_fi_clamp_none_morvel_"},
+    {1026, "__write8_2d_fi_clamp_none_morvel_"},
+};
+
+// Families whose functions come with later work: their valid slots are
+// still null. This list only shrinks.
+const std::set<std::string> kStillEmpty = {
+    "T256 __read_2d_fi_",        "T768 __read4_2d_ff_",       "T1024 __read_3d_fi_",
+    "T1280 __read_3d_ff_",       "T1536 __read4_3d_ff_",      "T1792 __read_2d_arr_ff_",
+    "T1792+17 __read_1d_arr_ff_", "T1792+25 __read_1d_arr_ff_", "T2048 __read_2d_arr_fi_",
+    "T2304 __read_2d_arr_ff_",   "T2563 __read_array_2d_ff_", "T2820 __read_2d_ii_",
+    "T3076 __read_2d_if_",       "T3332 __read_3d_ii_",       "T3588 __read_3d_if_",
+    "T3844 __read_2d_arr_ii_",   "T4100 __read_2d_arr_if_",   "T4358 __read_2d_ui_",
+    "T4614 __read_2d_uf_",       "T4870 __read_3d_ui_",       "T5126 __read_3d_uf_",
+    "T5382 __read_2d_arr_ui_",   "T5638 __read_2d_arr_uf_",   "T5897 __read8_2d_ff_",
+    "T2560 __write_2d_fi_",      "T2561 __write4_2d_fi_",     "T2562 __write_3d_fi_",
+    "T2819 __write_array_2d_fi_", "T4356 __write_2d_ii_",     "T4357 __write_3d_ii_",
+    "T5894 __write_2d_ui_",      "T5895 __write_3d_ui_",      "T5896 __convert_pixel_",
+    "T6153 __write8_2d_fi_",     "T6154 __write8_array_2d_fi_",
+    "I0 __read4_2d_ff_",         "I256 __read4_3d_ff_",       "I513 __read_array_2d_ff_",
+    "I770 __read8_2d_ff_",       "I512 __write4_2d_fi_",      "I769 __write_array_2d_fi_",
+    "I1026 __write8_2d_fi_",
+};
+
+// The family part of a single slot's name: up to its value and coordinate
+// letters, or the pixel converter's prefix.
+std::string family_prefix(const std::string& name) {
+    for (const char* letters : {"_fi_", "_ii_", "_ui_"}) {
+        size_t q = name.find(letters);
+        if (q != std::string::npos) return name.substr(0, q + 4);
+    }
+    return "__convert_pixel_";
+}
+
+// The reason an invalid slot names, or "" for a valid sampler.
+std::string reason(Kind kind, int base, int s) {
+    int address = s & 7, normalized = (s >> 3) & 1, filter = (s >> 4) & 3, mip = s >> 6;
+    if (mip == 1) return "linear_mip_filtering_is_not_a_feature_of_OpenCL_1_0";
+    if (mip == 2) return "anisotropic_mip_filtering_is_not_a_feature_of_OpenCL_1_0";
+    if (mip == 3) return "unknown_mip_mode";
+    if (filter == 2) return "anisotropic_filtering_is_not_a_feature_of_OpenCL_1_0";
+    if (filter == 3) return "unknown_filter_mode";
+    if (address >= 5) return "unknown_address_mode";
+    if (kind == IC) {
+        if (address == 3) return "integer_coords_may_not_use_clamp_repeat";
+        if (address == 4) return "integer_coords_may_not_use_clamp_mirrored_repeat";
+        if (normalized) return "integer_coords_may_not_use_normalized_coords";
+        if (filter == 1) return "integer_coords_must_use_nearest_filter_mode";
+    }
+    if (kind == FN && (base == 3588 || base == 4100) && s == 20) return "clamp_mirrored_repeat_must_use_normalized_coords";
+    if (kind == FN && filter == 1) return "read_imagei_and_read_imageu_must_use_nearest_filter_mode";
+    if (!normalized && address == 3) return "clamp_repeat_must_use_normalized_coords";
+    if (!normalized && address == 4) return "clamp_mirrored_repeat_must_use_normalized_coords";
+    return "";
+}
+
+std::string sampler_part(Kind kind, int s) {
+    static const char* const modes[] = {"clamp_none", "clamp", "clamp_edge", "clamp_repeat", "clamp_mirrored_repeat"};
+    std::string mode = modes[s & 7];
+    if (kind == IC) return mode;
+    return std::string(s & 8 ? "normalized_" : "unnormalized_") + (s & 16 ? "linear_" : "nearest_") + mode;
+}
+
+struct Expected {
+    std::string name;    // full symbol name, or "" for a null slot
+    std::string family;  // key in kStillEmpty
+};
+
+std::vector<Expected> expected_table(Build b, bool transposed) {
+    std::vector<Expected> t(transposed ? MORVEL_TRANSPOSED_SLOTS : MORVEL_INTERLEAVED_SLOTS);
+    std::string suffix = build_name(b);
+    std::string kind_letter = transposed ? "T" : "I";
+    auto blocks = transposed ? std::vector<Block>(std::begin(kTransposedBlocks), std::end(kTransposedBlocks))
+                             : std::vector<Block>(std::begin(kInterleavedBlocks), std::end(kInterleavedBlocks));
+    auto singles = transposed ? std::vector<Single>(std::begin(kTransposedSingles), std::end(kTransposedSingles))
+                              : std::vector<Single>(std::begin(kInterleavedSingles), std::end(kInterleavedSingles));
+    for (const Block& blk : blocks) {
+        for (int s = 0; s < 256; ++s) {
+            Expected& e = t[blk.base + s];
+            std::string r = reason(blk.kind, blk.base, s);
+            if (!r.empty()) {
+                e.name = "__illegal_sampler_mode__" + r;
+                continue;
+            }
+            std::string prefix = blk.prefix;
+            std::string family = kind_letter + std::to_string(blk.base) + " " + prefix;
+            if ((blk.base == 0 || blk.base == 1792) && transposed && (s == 17 || s == 25)) {
+                prefix = blk.base == 0 ? "__read_1d_ff_" : "__read_1d_arr_ff_";
+                family = kind_letter + std::to_string(blk.base) + "+" + std::to_string(s) + " " + prefix;
+            }
+            e.family = family;
+            e.name = kStillEmpty.count(family) ? "" : prefix + sampler_part(blk.kind, s) + blk.tail + suffix;
+        }
+    }
+    for (const Single& sg : singles) {
+        std::string name = sg.name;
+        std::string family = kind_letter + std::to_string(sg.slot) + " " + family_prefix(name);
+        t[sg.slot].family = family;
+        t[sg.slot].name = kStillEmpty.count(family) ? "" : name + suffix;
+    }
+    return t;
+}
+
+const char* const kTableNames[] = {"__FunctionTable_AVX10", "__FunctionTableTransposed_AVX10",
+                                   "__FunctionTable_SSE3",  "__FunctionTableTransposed_SSE3",
+                                   "__FunctionTable_SSE41", "__FunctionTableTransposed_SSE41"};
+
+TEST(Exports, ExactlyTheSixTablesInOrderWithTheirSizes) {
+    const LoadedLibrary& lib = loaded_library();
+    std::vector<const ElfSymbol*> exported;
+    for (const auto& s : lib.symbols.dynsym)
+        if (s.defined) exported.push_back(&s);
+    ASSERT_EQ(exported.size(), 6u) << "the library exports only its six tables";
+    uint64_t previous = 0;
+    for (const char* name : kTableNames) {
+        auto it = std::find_if(exported.begin(), exported.end(), [&](const ElfSymbol* s) { return s->name == name; });
+        ASSERT_NE(it, exported.end()) << name;
+        bool transposed = std::string(name).find("Transposed") != std::string::npos;
+        EXPECT_EQ((*it)->size, (transposed ? 6155u : 1027u) * sizeof(void*)) << name;
+        EXPECT_EQ((*it)->type, STT_OBJECT) << name;
+        EXPECT_GT((*it)->value, previous) << name << " lies after the previous table";
+        previous = (*it)->value;
+    }
+}
+
+TEST(Exports, NoFunctionIsExportedAndEntryPointsKeepTheirNames) {
+    const LoadedLibrary& lib = loaded_library();
+    for (const auto& s : lib.symbols.symtab) {
+        if (s.defined && s.type == STT_FUNC && s.name.rfind("__read_2d_ff_", 0) == 0) {
+            EXPECT_EQ(s.bind, STB_LOCAL) << s.name;
+        }
+    }
+    auto named = [&](const std::string& n) {
+        return std::any_of(lib.symbols.symtab.begin(), lib.symbols.symtab.end(),
+                           [&](const ElfSymbol& s) { return s.name == n && s.type == STT_FUNC; });
+    };
+    EXPECT_TRUE(named("__read_2d_ff_normalized_linear_clamp_edge_transposed_morvel_SSE41"));
+    EXPECT_TRUE(named("__read_1d_ff_unnormalized_linear_clamp_transposed_morvel_AVX10"));
+}
+
+class Tables : public ::testing::TestWithParam<std::tuple<Build, bool>> {};
+
+TEST_P(Tables, EverySlotHoldsItsFunctionByName) {
+    auto [b, transposed] = GetParam();
+    const LoadedLibrary& lib = loaded_library();
+    std::vector<Expected> expected = expected_table(b, transposed);
+    const MorvelSlot* t = table(b, transposed);
+    std::set<std::string> empty_seen;
+    int failures = 0;
+    for (size_t i = 0; i < expected.size() && failures < 20; ++i) {
+        uintptr_t address = reinterpret_cast<uintptr_t>(t[i]);
+        if (expected[i].name.empty()) {
+            empty_seen.insert(expected[i].family);
+            if (address != 0) ++failures, ADD_FAILURE() << "slot " << i << " (" << expected[i].family << ") is no longer empty: shrink kStillEmpty";
+            continue;
+        }
+        if (address == 0) {
+            ++failures, ADD_FAILURE() << "slot " << i << " is null, expected " << expected[i].name;
+            continue;
+        }
+        auto it = lib.functions_by_address.find(address - lib.base);
+        std::vector<std::string> names = it == lib.functions_by_address.end() ? std::vector<std::string>{} : it->second;
+        if (std::find(names.begin(), names.end(), expected[i].name) == names.end())
+            ++failures, ADD_FAILURE() << "slot " << i << ": expected " << expected[i].name << ", found "
+                                      << (names.empty() ? std::string("no function") : names.front());
+    }
+    // Every family on the still-empty list has a slot in some table.
+    for (const auto& f : kStillEmpty) {
+        if (f[0] == (transposed ? 'T' : 'I')) {
+            EXPECT_TRUE(empty_seen.count(f)) << f << " is filled: remove it from kStillEmpty";
+        }
+    }
+}
+
+// Each build and table kind holds its own set of illegal-sampler functions:
+// thirteen in a transposed table, eight in an interleaved one.
+TEST(Tables, EachBuildAndKindHasItsOwnIllegalSamplerFunctions) {
+    const LoadedLibrary& lib = loaded_library();
+    std::set<uintptr_t> all;
+    for (Build b : kBuilds) {
+        for (bool transposed : {false, true}) {
+            std::set<uintptr_t> mine;
+            const MorvelSlot* t = table(b, transposed);
+            int n = transposed ? MORVEL_TRANSPOSED_SLOTS : MORVEL_INTERLEAVED_SLOTS;
+            for (int i = 0; i < n; ++i) {
+                uintptr_t a = reinterpret_cast<uintptr_t>(t[i]);
+                auto it = lib.functions_by_address.find(a - lib.base);
+                if (a && it != lib.functions_by_address.end() &&
+                    it->second.front().rfind("__illegal_sampler_mode__", 0) == 0)
+                    mine.insert(a);
+            }
+            EXPECT_EQ(mine.size(), transposed ? 13u : 8u) << build_name(b);
+            for (uintptr_t a : mine) EXPECT_TRUE(all.insert(a).second) << "shared illegal-sampler function";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTables, Tables,
+                         ::testing::Combine(::testing::ValuesIn(kBuilds), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(build_name(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) ? "_transposed" : "_interleaved");
+                         });
+
+}  // namespace
