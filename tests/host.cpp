@@ -147,32 +147,34 @@ void fill_garbage(CallFrame& frame, uint32_t seed) {
     for (auto& g : frame.gp) g = uint64_t(rng()) << 32 | rng();
 }
 
-CallFrame call(Build b, MorvelSlot fn, const std::vector<uint64_t>& int_args, const std::vector<Vec4>& vec_args,
-               uint32_t garbage_seed) {
-    alignas(32) CallFrame frame;
-    fill_garbage(frame, garbage_seed);
-    alignas(32) uint8_t stack[256];
-    std::memset(stack, 0xCD, sizeof stack);
-#if defined(__x86_64__)
-    for (size_t i = 0; i < int_args.size() && i < 6; ++i) frame.gp[i] = int_args[i];
-    frame.stack_bytes = 32;
-#else
-    // cdecl: every integer and pointer argument on the stack, 4 bytes each.
-    for (size_t i = 0; i < int_args.size(); ++i) {
-        uint32_t word = uint32_t(int_args[i]);
-        std::memcpy(stack + 4 * i, &word, 4);
-    }
-    frame.stack_bytes = (int_args.size() * 4 + 31) / 32 * 32;
-    if (frame.stack_bytes == 0) frame.stack_bytes = 32;
-#endif
-    for (size_t i = 0; i < vec_args.size() && i < 8; ++i) std::memcpy(frame.vin[i], vec_args[i].bits, 16);
-    frame.stack = reinterpret_cast<uintptr_t>(stack);
+void call_frame(Build b, MorvelSlot fn, CallFrame& frame, const void* stack, size_t stack_bytes) {
+    alignas(32) uint8_t copy[1024 + 32];
+    if (stack_bytes % 32 != 0 || stack_bytes > 1024) std::abort();
+    std::memset(copy, 0xCD, sizeof copy);
+    if (stack_bytes) std::memcpy(copy, stack, stack_bytes);
+    frame.stack = reinterpret_cast<uintptr_t>(copy);
+    frame.stack_bytes = stack_bytes ? stack_bytes : 32;
     frame.fn = reinterpret_cast<uintptr_t>(fn);
     if (b == Build::AVX10)
         morvel_call_avx(&frame);
     else
         morvel_call_sse(&frame);
     EXPECT_EQ(frame.damage, 0u) << "callee-saved register or stack pointer not preserved";
+}
+
+CallFrame call(Build b, MorvelSlot fn, const std::vector<uint64_t>& int_args, const std::vector<Vec4>& vec_args,
+               uint32_t garbage_seed) {
+    alignas(32) CallFrame frame;
+    fill_garbage(frame, garbage_seed);
+    StackImage stack;
+#if defined(__x86_64__)
+    for (size_t i = 0; i < int_args.size() && i < 6; ++i) frame.gp[i] = int_args[i];
+#else
+    // Every integer and pointer argument on the stack, 4 bytes each.
+    for (uint64_t a : int_args) stack.u32(uint32_t(a));
+#endif
+    for (size_t i = 0; i < vec_args.size() && i < 8; ++i) std::memcpy(frame.vin[i], vec_args[i].bits, 16);
+    call_frame(b, fn, frame, stack.bytes, stack.size());
     return frame;
 }
 

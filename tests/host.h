@@ -75,4 +75,30 @@ Vec4 call_read1(Build b, MorvelSlot fn, const ImageDescriptor* d, const Vec4& co
 CallFrame call(Build b, MorvelSlot fn, const std::vector<uint64_t>& int_args, const std::vector<Vec4>& vec_args,
                uint32_t garbage_seed = 7);
 
+// Lowest level: the test fills frame.vin (and frame.gp on x86-64) itself;
+// `stack` (a multiple of 32 bytes, at most 1024) is laid at the stack
+// pointer at the call, so its first byte is the first stack argument.
+void call_frame(Build b, MorvelSlot fn, CallFrame& frame, const void* stack, size_t stack_bytes);
+
+// Builds the stack image of a call: arguments in order, each at its own
+// alignment (32-bit x86: 4-byte integers and pointers, 8-byte int64 at
+// 4-byte alignment; 256-bit vectors at 32-byte slots).
+struct StackImage {
+    alignas(32) uint8_t bytes[1024] = {};
+    size_t used = 0;
+    void align(size_t n) { used = (used + n - 1) / n * n; }
+    void put(const void* p, size_t n, size_t alignment) {
+        align(alignment);
+        std::memcpy(bytes + used, p, n);
+        used += n;
+    }
+    void u32(uint32_t v) { put(&v, 4, 4); }
+    void u64(uint64_t v, size_t alignment) { put(&v, 8, alignment); }
+    void ptr(const void* p) {
+        uintptr_t v = reinterpret_cast<uintptr_t>(p);
+        put(&v, sizeof v, sizeof v);
+    }
+    size_t size() const { return used == 0 ? 32 : (used + 31) / 32 * 32; }
+};
+
 bool same_result(const Vec4& expected, const Vec4& actual);  // bits, or both NaN
