@@ -1,0 +1,42 @@
+// The scalar baseline of the single-pixel reads: the tests' plain reading of
+// the sampling rules, one axis and one channel at a time.
+#include <benchmark/benchmark.h>
+
+#include "bench.h"
+#include "model.h"
+
+namespace {
+
+void scalar_2d(benchmark::State& state, int mode, bool one_d) {
+    const Image& img = bench::image();
+    std::vector<float> c = bench::coordinates(mode & 8, 1);
+    float sink = 0;
+    unsigned i = 0;
+    for (auto _ : state) {
+        unsigned k = 2 * (i++ & (bench::kCoords - 1));
+        model::Result r = one_d ? model::read_1d(img, mode & 8, c[k], c[k + 1], false)
+                                : model::read_2d(img, mode, c[k], c[k + 1], false);
+        sink += r.value.f(0);
+    }
+    benchmark::DoNotOptimize(sink);
+}
+
+const struct Registered {
+    Registered() {
+        static const char* const names[] = {"unnormalized_nearest_clamp_none", "unnormalized_nearest_clamp",
+                                            "unnormalized_nearest_clamp_edge", "normalized_nearest_clamp_none",
+                                            "normalized_nearest_clamp", "normalized_nearest_clamp_edge",
+                                            "normalized_nearest_clamp_repeat", "normalized_nearest_clamp_mirrored_repeat",
+                                            "unnormalized_linear_clamp_none", "unnormalized_linear_clamp",
+                                            "unnormalized_linear_clamp_edge", "normalized_linear_clamp_none",
+                                            "normalized_linear_clamp", "normalized_linear_clamp_edge",
+                                            "normalized_linear_clamp_repeat", "normalized_linear_clamp_mirrored_repeat"};
+        static const int modes[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
+        for (int k = 0; k < 16; ++k)
+            benchmark::RegisterBenchmark((std::string("read_2d/scalar/") + names[k]).c_str(), scalar_2d, modes[k], false);
+        benchmark::RegisterBenchmark("read_1d/scalar/unnormalized_linear_clamp", scalar_2d, 17, true);
+        benchmark::RegisterBenchmark("read_1d/scalar/normalized_linear_clamp", scalar_2d, 25, true);
+    }
+} registered;
+
+}  // namespace
