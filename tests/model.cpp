@@ -26,12 +26,7 @@ static float min_of(float a, float b) { return a < b ? a : b; }
 static float max_of(float a, float b) { return a > b ? a : b; }
 static int32_t add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
-struct Axis {
-    float W;
-    int32_t M;
-};
-
-static float scaled(float u, Axis ax, Sampler s, bool sse3) {
+float scaled(float u, Axis ax, Sampler s, bool sse3) {
     switch (s.address) {
         case MORVEL_ADDRESS_NONE:
         case MORVEL_ADDRESS_CLAMP: return s.normalized ? u * ax.W : u;
@@ -45,8 +40,7 @@ static float scaled(float u, Axis ax, Sampler s, bool sse3) {
     }
 }
 
-// Nearest index; `outside` only under CLAMP.
-static int32_t nearest(float c, Axis ax, int address, bool& outside) {
+int32_t nearest(float c, Axis ax, int address, bool& outside) {
     switch (address) {
         case MORVEL_ADDRESS_NONE: return trunc_convert(min_of(c, ax.W - 1.0f));
         case MORVEL_ADDRESS_CLAMP:
@@ -57,13 +51,7 @@ static int32_t nearest(float c, Axis ax, int address, bool& outside) {
     }
 }
 
-struct Taps {
-    int32_t j0, j1;
-    float w;
-    bool single;
-};
-
-static Taps linear(float c, Axis ax, int address, bool sse3) {
+Taps linear(float c, Axis ax, int address, bool sse3) {
     float t = c - 0.5f;
     float f = floor_of(t, sse3);
     int32_t i0 = round_convert(f);
@@ -110,14 +98,13 @@ struct Reader {
 };
 }  // namespace
 
-static Vec4 zero() { return Vec4{}; }
-static Vec4 lerp(const Vec4& a, const Vec4& b, float w) {
+Vec4 lerp(const Vec4& a, const Vec4& b, float w) {
     Vec4 r;
     for (int i = 0; i < 4; ++i) r.bits[i] = float_bits(a.f(i) + w * (b.f(i) - a.f(i)));
     return r;
 }
 
-static Axis axis(const Image& img, int k) { return Axis{img.desc.size[k], img.desc.max_index[k]}; }
+Axis axis(const Image& img, int k) { return Axis{img.desc.size[k], img.desc.max_index[k]}; }
 
 Result read_2d(const Image& img, int mode, float x, float y, bool sse3) {
     Sampler s = Sampler::of(mode);
@@ -135,8 +122,8 @@ Result read_2d(const Image& img, int mode, float x, float y, bool sse3) {
     }
     Taps tx = linear(cx, ax, s.address, sse3), ty = linear(cy, ay, s.address, sse3);
     auto row = [&](int32_t jy, bool border) {
-        if (border && jy < 0) return zero();
-        auto tap = [&](int32_t jx) { return border && jx < 0 ? zero() : rd.at(jx, jy); };
+        if (border && jy < 0) return Vec4{};
+        auto tap = [&](int32_t jx) { return border && jx < 0 ? Vec4{} : rd.at(jx, jy); };
         Vec4 a = tap(tx.j0);
         return tx.single ? a : lerp(a, tap(tx.j1), tx.w);
     };
@@ -158,11 +145,11 @@ Result read_1d(const Image& img, bool normalized, float x, float y, bool sse3) {
     int32_t r = linear(cy, ay, MORVEL_ADDRESS_CLAMP, sse3).j0;
     Reader rd{img};
     Result res;
-    auto tap = [&](int32_t jx) { return jx < 0 ? zero() : rd.at(jx, r); };
+    auto tap = [&](int32_t jx) { return jx < 0 ? Vec4{} : rd.at(jx, r); };
     if (tx.single)
         res.value = tap(tx.j0);
     else if (tx.j0 < 0 && tx.j1 < 0)
-        res.value = zero();
+        res.value = Vec4{};
     else
         res.value = lerp(tap(tx.j0), tap(tx.j1), tx.w);
     res.outside_contract = rd.outside;

@@ -21,6 +21,24 @@ struct Sampler {
     static Sampler of(int mode) { return Sampler{mode & 7, bool(mode & 8), bool(mode & 16)}; }
 };
 
+// One axis of an image: float extent and largest index.
+struct Axis {
+    float W;
+    int32_t M;
+};
+Axis axis(const Image& img, int k);  // lane k of size and max_index
+
+// The per-axis rules.
+float scaled(float u, Axis ax, Sampler s, bool sse3);            // coordinate preparation
+int32_t nearest(float c, Axis ax, int address, bool& outside);  // `outside` set only under CLAMP
+struct Taps {
+    int32_t j0, j1;
+    float w;
+    bool single;
+};
+Taps linear(float c, Axis ax, int address, bool sse3);
+Vec4 lerp(const Vec4& a, const Vec4& b, float w);  // per channel, each operation rounded
+
 // A read's value, and whether the rules would have it read memory outside
 // the image (outside the caller's contract; such a case is not compared).
 struct Result {
