@@ -23,17 +23,8 @@ void scalar_2d(benchmark::State& state, int mode, bool one_d) {
 
 const struct Registered {
     Registered() {
-        static const char* const names[] = {"unnormalized_nearest_clamp_none", "unnormalized_nearest_clamp",
-                                            "unnormalized_nearest_clamp_edge", "normalized_nearest_clamp_none",
-                                            "normalized_nearest_clamp", "normalized_nearest_clamp_edge",
-                                            "normalized_nearest_clamp_repeat", "normalized_nearest_clamp_mirrored_repeat",
-                                            "unnormalized_linear_clamp_none", "unnormalized_linear_clamp",
-                                            "unnormalized_linear_clamp_edge", "normalized_linear_clamp_none",
-                                            "normalized_linear_clamp", "normalized_linear_clamp_edge",
-                                            "normalized_linear_clamp_repeat", "normalized_linear_clamp_mirrored_repeat"};
-        static const int modes[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
-        for (int k = 0; k < 16; ++k)
-            benchmark::RegisterBenchmark((std::string("read_2d/scalar/") + names[k]).c_str(), scalar_2d, modes[k], false);
+        for (const auto& s : bench::kFloatSamplers)
+            benchmark::RegisterBenchmark((std::string("read_2d/scalar/") + s.name).c_str(), scalar_2d, s.mode, false);
         benchmark::RegisterBenchmark("read_1d/scalar/unnormalized_linear_clamp", scalar_2d, 17, true);
         benchmark::RegisterBenchmark("read_1d/scalar/normalized_linear_clamp", scalar_2d, 25, true);
     }

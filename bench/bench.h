@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "host.h"
@@ -34,6 +35,22 @@ inline std::vector<float> coordinates(bool normalized, uint32_t seed) {
     for (float& c : v) c = normalized ? d(rng) / kImageSide : d(rng);
     return v;
 }
+
+// The sixteen float-coordinate samplers: SamplerMode and name part.
+struct NamedSampler {
+    int mode;
+    const char* name;
+};
+inline constexpr NamedSampler kFloatSamplers[] = {
+    {0, "unnormalized_nearest_clamp_none"}, {1, "unnormalized_nearest_clamp"},
+    {2, "unnormalized_nearest_clamp_edge"}, {8, "normalized_nearest_clamp_none"},
+    {9, "normalized_nearest_clamp"},        {10, "normalized_nearest_clamp_edge"},
+    {11, "normalized_nearest_clamp_repeat"}, {12, "normalized_nearest_clamp_mirrored_repeat"},
+    {16, "unnormalized_linear_clamp_none"}, {17, "unnormalized_linear_clamp"},
+    {18, "unnormalized_linear_clamp_edge"}, {24, "normalized_linear_clamp_none"},
+    {25, "normalized_linear_clamp"},        {26, "normalized_linear_clamp_edge"},
+    {27, "normalized_linear_clamp_repeat"}, {28, "normalized_linear_clamp_mirrored_repeat"},
+};
 
 inline Image& image() {
     static Image img(kImageSide, kImageSide);

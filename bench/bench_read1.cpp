@@ -27,18 +27,9 @@ void read1(benchmark::State& state, int table_slot) {
 
 const struct Registered {
     Registered() {
-        static const char* const names[] = {"unnormalized_nearest_clamp_none", "unnormalized_nearest_clamp",
-                                            "unnormalized_nearest_clamp_edge", "normalized_nearest_clamp_none",
-                                            "normalized_nearest_clamp", "normalized_nearest_clamp_edge",
-                                            "normalized_nearest_clamp_repeat", "normalized_nearest_clamp_mirrored_repeat",
-                                            "unnormalized_linear_clamp_none", "unnormalized_linear_clamp",
-                                            "unnormalized_linear_clamp_edge", "normalized_linear_clamp_none",
-                                            "normalized_linear_clamp", "normalized_linear_clamp_edge",
-                                            "normalized_linear_clamp_repeat", "normalized_linear_clamp_mirrored_repeat"};
-        static const int modes[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
-        for (int k = 0; k < 16; ++k)
-            benchmark::RegisterBenchmark((std::string("read_2d/") + MORVEL_BENCH_NAME + "/" + names[k]).c_str(), read1,
-                                         512 + modes[k]);
+        for (const auto& s : bench::kFloatSamplers)
+            benchmark::RegisterBenchmark((std::string("read_2d/") + MORVEL_BENCH_NAME + "/" + s.name).c_str(), read1,
+                                         512 + s.mode);
         benchmark::RegisterBenchmark((std::string("read_1d/") + MORVEL_BENCH_NAME + "/unnormalized_linear_clamp").c_str(),
                                      read1, 17);
         benchmark::RegisterBenchmark((std::string("read_1d/") + MORVEL_BENCH_NAME + "/normalized_linear_clamp").c_str(),

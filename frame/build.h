@@ -45,26 +45,8 @@
 
 #define MV_INLINE inline __attribute__((always_inline))
 
-// The float-coordinate samplers: name part and SamplerMode value.
-#define MV_FF_SAMPLERS(X, ...)                                  \
-    X(unnormalized_nearest_clamp_none, 0, __VA_ARGS__)          \
-    X(unnormalized_nearest_clamp, 1, __VA_ARGS__)               \
-    X(unnormalized_nearest_clamp_edge, 2, __VA_ARGS__)          \
-    X(normalized_nearest_clamp_none, 8, __VA_ARGS__)            \
-    X(normalized_nearest_clamp, 9, __VA_ARGS__)                 \
-    X(normalized_nearest_clamp_edge, 10, __VA_ARGS__)           \
-    X(normalized_nearest_clamp_repeat, 11, __VA_ARGS__)         \
-    X(normalized_nearest_clamp_mirrored_repeat, 12, __VA_ARGS__) \
-    X(unnormalized_linear_clamp_none, 16, __VA_ARGS__)          \
-    X(unnormalized_linear_clamp, 17, __VA_ARGS__)               \
-    X(unnormalized_linear_clamp_edge, 18, __VA_ARGS__)          \
-    X(normalized_linear_clamp_none, 24, __VA_ARGS__)            \
-    X(normalized_linear_clamp, 25, __VA_ARGS__)                 \
-    X(normalized_linear_clamp_edge, 26, __VA_ARGS__)            \
-    X(normalized_linear_clamp_repeat, 27, __VA_ARGS__)          \
-    X(normalized_linear_clamp_mirrored_repeat, 28, __VA_ARGS__)
-
-// The nearest float-coordinate samplers (reads with integer results).
+// The nearest float-coordinate samplers (also the reads with integer
+// results): name part and SamplerMode value.
 #define MV_NEAREST_SAMPLERS(X, ...)                             \
     X(unnormalized_nearest_clamp_none, 0, __VA_ARGS__)          \
     X(unnormalized_nearest_clamp, 1, __VA_ARGS__)               \
@@ -74,6 +56,19 @@
     X(normalized_nearest_clamp_edge, 10, __VA_ARGS__)           \
     X(normalized_nearest_clamp_repeat, 11, __VA_ARGS__)         \
     X(normalized_nearest_clamp_mirrored_repeat, 12, __VA_ARGS__)
+
+#define MV_LINEAR_SAMPLERS(X, ...)                              \
+    X(unnormalized_linear_clamp_none, 16, __VA_ARGS__)          \
+    X(unnormalized_linear_clamp, 17, __VA_ARGS__)               \
+    X(unnormalized_linear_clamp_edge, 18, __VA_ARGS__)          \
+    X(normalized_linear_clamp_none, 24, __VA_ARGS__)            \
+    X(normalized_linear_clamp, 25, __VA_ARGS__)                 \
+    X(normalized_linear_clamp_edge, 26, __VA_ARGS__)            \
+    X(normalized_linear_clamp_repeat, 27, __VA_ARGS__)          \
+    X(normalized_linear_clamp_mirrored_repeat, 28, __VA_ARGS__)
+
+// All sixteen float-coordinate samplers.
+#define MV_FF_SAMPLERS(X, ...) MV_NEAREST_SAMPLERS(X, __VA_ARGS__) MV_LINEAR_SAMPLERS(X, __VA_ARGS__)
 
 // The integer-coordinate samplers.
 #define MV_INT_COORD_SAMPLERS(X, ...) \
