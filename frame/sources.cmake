@@ -4,4 +4,11 @@ set(MORVEL_FRAME_SOURCES
     frame/tables_interleaved.cpp
     frame/tables_transposed.cpp
     frame/read_2d.cpp
+    frame/read_3d.cpp
+    frame/read_int.cpp
+    frame/read_icoord.cpp
+    frame/read_array.cpp
+    frame/read_array_int.cpp
+    frame/read_array_icoord.cpp
+    frame/write.cpp
 )

@@ -13,28 +13,28 @@
 // B(base, kind, name prefix, name tail, state)
 #define MV_TRANSPOSED_BLOCKS(B)                                    \
     B(0, FF, __read_2d_ff_, _transposed_morvel_, BUILT)            \
-    B(256, IC, __read_2d_fi_, _transposed_morvel_, EMPTY)          \
+    B(256, IC, __read_2d_fi_, _transposed_morvel_, BUILT)          \
     B(512, FF, __read_2d_ff_, _transposed_morvel_, BUILT)          \
-    B(768, FF, __read4_2d_ff_, _transposed_morvel_, EMPTY)         \
-    B(1024, IC, __read_3d_fi_, _transposed_morvel_, EMPTY)         \
-    B(1280, FF, __read_3d_ff_, _transposed_morvel_, EMPTY)         \
+    B(768, FF, __read4_2d_ff_, _transposed_morvel_, BUILT)         \
+    B(1024, IC, __read_3d_fi_, _transposed_morvel_, BUILT)         \
+    B(1280, FF, __read_3d_ff_, _transposed_morvel_, BUILT)         \
     B(1536, FF, __read4_3d_ff_, _transposed_morvel_, EMPTY)        \
-    B(1792, FF, __read_2d_arr_ff_, _transposed_morvel_, EMPTY)     \
-    B(2048, IC, __read_2d_arr_fi_, _transposed_morvel_, EMPTY)     \
-    B(2304, FF, __read_2d_arr_ff_, _transposed_morvel_, EMPTY)     \
+    B(1792, FF, __read_2d_arr_ff_, _transposed_morvel_, BUILT)     \
+    B(2048, IC, __read_2d_arr_fi_, _transposed_morvel_, BUILT)     \
+    B(2304, FF, __read_2d_arr_ff_, _transposed_morvel_, BUILT)     \
     B(2563, FF, __read_array_2d_ff_, _transposed_morvel_, EMPTY)   \
-    B(2820, IC, __read_2d_ii_, _transposed_morvel_, EMPTY)         \
-    B(3076, FN, __read_2d_if_, _transposed_morvel_, EMPTY)         \
-    B(3332, IC, __read_3d_ii_, _transposed_morvel_, EMPTY)         \
-    B(3588, FN, __read_3d_if_, _transposed_morvel_, EMPTY)         \
-    B(3844, IC, __read_2d_arr_ii_, _transposed_morvel_, EMPTY)     \
-    B(4100, FN, __read_2d_arr_if_, _transposed_morvel_, EMPTY)     \
-    B(4358, IC, __read_2d_ui_, _transposed_morvel_, EMPTY)         \
-    B(4614, FN, __read_2d_uf_, _transposed_morvel_, EMPTY)         \
-    B(4870, IC, __read_3d_ui_, _transposed_morvel_, EMPTY)         \
-    B(5126, FN, __read_3d_uf_, _transposed_morvel_, EMPTY)         \
-    B(5382, IC, __read_2d_arr_ui_, _transposed_morvel_, EMPTY)     \
-    B(5638, FN, __read_2d_arr_uf_, _transposed_morvel_, EMPTY)     \
+    B(2820, IC, __read_2d_ii_, _transposed_morvel_, BUILT)         \
+    B(3076, FN, __read_2d_if_, _transposed_morvel_, BUILT)         \
+    B(3332, IC, __read_3d_ii_, _transposed_morvel_, BUILT)         \
+    B(3588, FN, __read_3d_if_, _transposed_morvel_, BUILT)         \
+    B(3844, IC, __read_2d_arr_ii_, _transposed_morvel_, BUILT)     \
+    B(4100, FN, __read_2d_arr_if_, _transposed_morvel_, BUILT)     \
+    B(4358, IC, __read_2d_ui_, _transposed_morvel_, BUILT)         \
+    B(4614, FN, __read_2d_uf_, _transposed_morvel_, BUILT)         \
+    B(4870, IC, __read_3d_ui_, _transposed_morvel_, BUILT)         \
+    B(5126, FN, __read_3d_uf_, _transposed_morvel_, BUILT)         \
+    B(5382, IC, __read_2d_arr_ui_, _transposed_morvel_, BUILT)     \
+    B(5638, FN, __read_2d_arr_uf_, _transposed_morvel_, BUILT)     \
     B(5897, FF, __read8_2d_ff_, _transposed_morvel_, EMPTY)
 
 // Slots of a block whose family's member is replaced by another function.
@@ -42,22 +42,22 @@
 #define MV_TRANSPOSED_OVERRIDES(O)                                                    \
     O(0, 17, __read_1d_ff_unnormalized_linear_clamp_transposed_morvel_, BUILT)       \
     O(0, 25, __read_1d_ff_normalized_linear_clamp_transposed_morvel_, BUILT)         \
-    O(1792, 17, __read_1d_arr_ff_unnormalized_linear_clamp_transposed_morvel_, EMPTY) \
-    O(1792, 25, __read_1d_arr_ff_normalized_linear_clamp_transposed_morvel_, EMPTY)
+    O(1792, 17, __read_1d_arr_ff_unnormalized_linear_clamp_transposed_morvel_, BUILT) \
+    O(1792, 25, __read_1d_arr_ff_normalized_linear_clamp_transposed_morvel_, BUILT)
 
 // Single slots. S(slot, name without build suffix, state)
 #define MV_TRANSPOSED_SINGLES(S)                                           \
-    S(2560, __write_2d_fi_clamp_none_transposed_morvel_, EMPTY)            \
-    S(2561, __write4_2d_fi_clamp_none_transposed_morvel_, EMPTY)           \
-    S(2562, __write_3d_fi_clamp_none_transposed_morvel_, EMPTY)            \
-    S(2819, __write_array_2d_fi_clamp_none_transposed_morvel_, EMPTY)      \
-    S(4356, __write_2d_ii_clamp_none_transposed_morvel_, EMPTY)            \
-    S(4357, __write_3d_ii_clamp_none_transposed_morvel_, EMPTY)            \
-    S(5894, __write_2d_ui_clamp_none_transposed_morvel_, EMPTY)            \
-    S(5895, __write_3d_ui_clamp_none_transposed_morvel_, EMPTY)            \
-    S(5896, __convert_pixel_transposed_morvel_, EMPTY)                     \
-    S(6153, __write8_2d_fi_clamp_none_transposed_morvel_, EMPTY)           \
-    S(6154, __write8_array_2d_fi_clamp_none_transposed_morvel_, EMPTY)
+    S(2560, __write_2d_fi_clamp_none_transposed_morvel_, BUILT)            \
+    S(2561, __write4_2d_fi_clamp_none_transposed_morvel_, BUILT)           \
+    S(2562, __write_3d_fi_clamp_none_transposed_morvel_, BUILT)            \
+    S(2819, __write_array_2d_fi_clamp_none_transposed_morvel_, BUILT)      \
+    S(4356, __write_2d_ii_clamp_none_transposed_morvel_, BUILT)            \
+    S(4357, __write_3d_ii_clamp_none_transposed_morvel_, BUILT)            \
+    S(5894, __write_2d_ui_clamp_none_transposed_morvel_, BUILT)            \
+    S(5895, __write_3d_ui_clamp_none_transposed_morvel_, BUILT)            \
+    S(5896, __convert_pixel_transposed_morvel_, BUILT)                     \
+    S(6153, __write8_2d_fi_clamp_none_transposed_morvel_, BUILT)           \
+    S(6154, __write8_array_2d_fi_clamp_none_transposed_morvel_, BUILT)
 
 // Slots where both reasons apply and the tables name the second one.
 // R(base, offset, reason)
@@ -66,7 +66,7 @@
     R(4100, 20, clamp_mirrored_repeat_must_use_normalized_coords)
 
 #define MV_INTERLEAVED_BLOCKS(B)                       \
-    B(0, FF, __read4_2d_ff_, _morvel_, EMPTY)          \
+    B(0, FF, __read4_2d_ff_, _morvel_, BUILT)          \
     B(256, FF, __read4_3d_ff_, _morvel_, EMPTY)        \
     B(513, FF, __read_array_2d_ff_, _morvel_, EMPTY)   \
     B(770, FF, __read8_2d_ff_, _morvel_, EMPTY)
@@ -75,9 +75,9 @@
 #define MV_INTERLEAVED_REASON_OVERRIDES(R)
 
 #define MV_INTERLEAVED_SINGLES(S)                                \
-    S(512, __write4_2d_fi_clamp_none_morvel_, EMPTY)             \
-    S(769, __write_array_2d_fi_clamp_none_morvel_, EMPTY)        \
-    S(1026, __write8_2d_fi_clamp_none_morvel_, EMPTY)
+    S(512, __write4_2d_fi_clamp_none_morvel_, BUILT)             \
+    S(769, __write_array_2d_fi_clamp_none_morvel_, BUILT)        \
+    S(1026, __write8_2d_fi_clamp_none_morvel_, BUILT)
 
 // Illegal-sampler reasons, in the order of the rules that pick them. The
 // first eight serve both table kinds; the rest only the transposed tables.

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Static checks on the finished library's object code.
 
-The single-pixel reads are leaves: no call, no loop (no backward jump) and,
-on x86-64, no store (on 32-bit x86 they may save registers in their own
-frame). Usage: check_leaves.py LIBRARY ARCH
+The single-pixel reads of 1D, 2D and 3D images are leaves: no call, no
+loop (no backward jump) and, on x86-64, no store (on 32-bit x86 they may
+save registers in their own frame). Usage: check_leaves.py LIBRARY ARCH
 """
 import re
 import subprocess
 import sys
 
 library, arch = sys.argv[1], sys.argv[2]
-LEAF = re.compile(r"^__read_(1d|2d)_ff_.*_(SSE3|SSE41|AVX10)$")
+# The 1D, 2D and 3D reads with float and integer coordinates and results.
+LEAF = re.compile(r"^__read_(1d|2d|3d)_(ff|if|uf|fi|ii|ui)_.*_(SSE3|SSE41|AVX10)$")
 
 dump = subprocess.run(["objdump", "-d", "--no-show-raw-insn", library], check=True,
                       capture_output=True, text=True).stdout
@@ -71,8 +72,10 @@ for name, body in functions.items():
         if arch == "x86_64" and store:
             problems.append(f"{name}: store at {address:x}: {insn}")
 
-if len(functions) != 54:
-    problems.append(f"expected 54 single-pixel 2D and 1D reads, found {len(functions)}")
+# 54 2D and 1D reads, 48 3D reads, 96 integer-result reads with float
+# coordinates, 54 integer-coordinate reads.
+if len(functions) != 252:
+    problems.append(f"expected 252 single-pixel reads of 1D, 2D and 3D images, found {len(functions)}")
 for p in problems:
     print(p)
 print(f"{len(functions)} leaf functions checked, {len(problems)} problems")

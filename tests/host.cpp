@@ -140,11 +140,23 @@ void Image::set(int x, int y, int z, float r, float g, float b, float a) {
 }
 
 void fill_garbage(CallFrame& frame, uint32_t seed) {
-    std::mt19937 rng(seed);
-    for (auto& reg : frame.vin)
-        for (auto& byte : reg) byte = uint8_t(rng());
-    for (auto& byte : frame.garbage) byte = uint8_t(rng());
-    for (auto& g : frame.gp) g = uint64_t(rng()) << 32 | rng();
+    // splitmix64: cheap enough to run before every call
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    auto next = [&state] {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    auto fill = [&](uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; i += 8) {
+            uint64_t v = next();
+            std::memcpy(p + i, &v, 8);
+        }
+    };
+    for (auto& reg : frame.vin) fill(reg, sizeof reg);
+    fill(frame.garbage, sizeof frame.garbage);
+    for (auto& g : frame.gp) g = next();
 }
 
 void call_frame(Build b, MorvelSlot fn, CallFrame& frame, const void* stack, size_t stack_bytes) {

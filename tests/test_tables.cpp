@@ -66,21 +66,10 @@ const Single kInterleavedSingles[] = {
 // Families whose functions come with later work: their valid slots are
 // still null. This list only shrinks.
 const std::set<std::string> kStillEmpty = {
-    "T256 __read_2d_fi_",        "T768 __read4_2d_ff_",       "T1024 __read_3d_fi_",
-    "T1280 __read_3d_ff_",       "T1536 __read4_3d_ff_",      "T1792 __read_2d_arr_ff_",
-    "T1792+17 __read_1d_arr_ff_", "T1792+25 __read_1d_arr_ff_", "T2048 __read_2d_arr_fi_",
-    "T2304 __read_2d_arr_ff_",   "T2563 __read_array_2d_ff_", "T2820 __read_2d_ii_",
-    "T3076 __read_2d_if_",       "T3332 __read_3d_ii_",       "T3588 __read_3d_if_",
-    "T3844 __read_2d_arr_ii_",   "T4100 __read_2d_arr_if_",   "T4358 __read_2d_ui_",
-    "T4614 __read_2d_uf_",       "T4870 __read_3d_ui_",       "T5126 __read_3d_uf_",
-    "T5382 __read_2d_arr_ui_",   "T5638 __read_2d_arr_uf_",   "T5897 __read8_2d_ff_",
-    "T2560 __write_2d_fi_",      "T2561 __write4_2d_fi_",     "T2562 __write_3d_fi_",
-    "T2819 __write_array_2d_fi_", "T4356 __write_2d_ii_",     "T4357 __write_3d_ii_",
-    "T5894 __write_2d_ui_",      "T5895 __write_3d_ui_",      "T5896 __convert_pixel_",
-    "T6153 __write8_2d_fi_",     "T6154 __write8_array_2d_fi_",
-    "I0 __read4_2d_ff_",         "I256 __read4_3d_ff_",       "I513 __read_array_2d_ff_",
-    "I770 __read8_2d_ff_",       "I512 __write4_2d_fi_",      "I769 __write_array_2d_fi_",
-    "I1026 __write8_2d_fi_",
+    "T1536 __read4_3d_ff_",      "T2563 __read_array_2d_ff_",
+    "T5897 __read8_2d_ff_",
+    "I256 __read4_3d_ff_",       "I513 __read_array_2d_ff_",
+    "I770 __read8_2d_ff_",
 };
 
 // The family part of a single slot's name: up to its value and coordinate

@@ -1,3 +1,5 @@
 # Subsystem 2: four- and eight-lane reads and writes.
 set(MORVEL_WIDE_SOURCES
+    wide/write4.cpp
+    wide/read4_2d.cpp
 )

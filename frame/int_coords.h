@@ -1,0 +1,74 @@
+// Index rules of integer coordinates: int32 lanes tested and clamped
+// against max_index with signed 32-bit operations only, never through a
+// float. Lane k of the coordinate pairs with lane k of max_index; a read
+// picks the lanes it uses from the results.
+#pragma once
+
+#include "rules.h"
+
+namespace MV_NS {
+namespace {
+
+// Bit k set when lane k lies outside [0, M_k]: a lane above M, OR-ed with
+// the coordinate itself, has its sign bit set exactly then.
+MV_INLINE int int_coord_outside(__m128i c, __m128i M) {
+    return _mm_movemask_ps(as_float(_mm_or_si128(_mm_cmpgt_epi32(c, M), c)));
+}
+
+// Every lane clamped to [0, M_k], the upper bound first. Without SSE4.1
+// this is compare-and-select; for M_k >= 0 both forms agree.
+MV_INLINE __m128i int_coord_clamp(__m128i c, __m128i M) {
+    return max_epi32(min_epi32(c, M), _mm_setzero_si128());
+}
+
+// The lane masks of the reads: x and y, or x, y and z.
+constexpr int kLanesXY = 3, kLanesXYZ = 7;
+
+// Pixel address from the int32 lanes of an index vector: lanes 0 and 1
+// (and 2 with the slice term), each sign-extended. On x86-64 x and y come
+// out of the low 64 bits in one move.
+MV_INLINE const char* lanes_address(const ImageDescriptor* d, __m128i i) {
+#if defined(__x86_64__)
+    int64_t xy = _mm_cvtsi128_si64(i);
+    return pixel_address(d, static_cast<int32_t>(xy), static_cast<int32_t>(xy >> 32));
+#else
+    return pixel_address(d, lane<0>(i), lane<1>(i));
+#endif
+}
+MV_INLINE const char* lanes_address_3d(const ImageDescriptor* d, __m128i i) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(lanes_address(d, i));
+    a += static_cast<uintptr_t>(d->slice_pitch) * static_cast<uintptr_t>(static_cast<intptr_t>(lane<2>(i)));
+    return reinterpret_cast<const char*>(a);
+}
+
+// Whether a CLAMP read returns the border colour: a used lane (Lanes:
+// kLanesXY or kLanesXYZ) lies outside the image. Unused lanes are never
+// tested. Always false for NONE and CLAMP_TO_EDGE.
+template <int A, int Lanes>
+MV_INLINE bool int_coord_border(const ImageDescriptor* d, __m128i c) {
+    static_assert(A == kNone || A == kClamp || A == kEdge, "integer coordinates: NONE, CLAMP, CLAMP_TO_EDGE");
+    if constexpr (A == kClamp) return (int_coord_outside(c, load_max_index(d)) & Lanes) != 0;
+    return false;
+}
+
+// The index vector of an integer coordinate: clamped under CLAMP_TO_EDGE,
+// as given under NONE and (after the border test) CLAMP.
+template <int A>
+MV_INLINE __m128i int_coord_index(const ImageDescriptor* d, __m128i c) {
+    if constexpr (A == kEdge) return int_coord_clamp(c, load_max_index(d));
+    return c;
+}
+
+// The pixel of an integer coordinate inside the image (after the border
+// test under CLAMP).
+template <int A, int Lanes>
+MV_INLINE const char* int_coord_pixel(const ImageDescriptor* d, __m128i c) {
+    __m128i i = int_coord_index<A>(d, c);
+    if constexpr (Lanes == kLanesXYZ)
+        return lanes_address_3d(d, i);
+    else
+        return lanes_address(d, i);
+}
+
+}  // namespace
+}  // namespace MV_NS

@@ -1,0 +1,24 @@
+// Scalar reference of the 3D reads, the channel conversions of the reads
+// with integer results, and the integer-coordinate reads, built on the
+// per-axis rules of model.h.
+#pragma once
+
+#include <cstdint>
+
+#include "model.h"
+
+namespace model {
+
+Result read_3d(const Image& img, int mode, float x, float y, float z, bool sse3);
+
+// One channel to int32 and uint32, from the tables of values.
+int32_t channel_int(float v);
+uint32_t channel_uint(float v);
+Vec4 pixel_to_int(const Vec4& pixel);
+Vec4 pixel_to_uint(const Vec4& pixel);
+
+// Integer coordinates, address mode NONE, CLAMP or CLAMP_TO_EDGE; a 2D read
+// ignores z. The float result (fi); ii and ui are its conversion.
+Result read_int_coord(const Image& img, int address, bool three_d, int32_t x, int32_t y, int32_t z);
+
+}  // namespace model

@@ -1,0 +1,732 @@
+// Four-lane 2D reads, called through the tables as the host calls them:
+// each lane against the single-pixel read of the same sampler and build
+// (with the group decisions as the only expected difference), named cases
+// of the group rules, block paths against gathers, the layouts and builds
+// against each other, the registers the call leaves alone, and guard pages
+// around the image.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <random>
+
+#include "host.h"
+#include "model.h"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float k2p31 = 2147483648.0f;
+const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
+
+enum Mode : int {
+    UN_NEAREST_NONE = 0, UN_NEAREST_CLAMP = 1, UN_NEAREST_EDGE = 2,
+    N_NEAREST_NONE = 8, N_NEAREST_CLAMP = 9, N_NEAREST_EDGE = 10, N_NEAREST_REPEAT = 11, N_NEAREST_MIRROR = 12,
+    UN_LINEAR_NONE = 16, UN_LINEAR_CLAMP = 17, UN_LINEAR_EDGE = 18,
+    N_LINEAR_NONE = 24, N_LINEAR_CLAMP = 25, N_LINEAR_EDGE = 26, N_LINEAR_REPEAT = 27, N_LINEAR_MIRROR = 28,
+};
+bool is_linear(int mode) { return mode & 16; }
+int address_of(int mode) { return mode & 7; }
+
+// Four samples, one pixel value per lane.
+using Lanes = std::array<Vec4, 4>;
+
+struct Coords {
+    Vec4 x, y;
+};
+
+// The sixteen floats of a four-lane result, as they came back: xmm0-3 in
+// the SSE builds, ymm0 and ymm1 in the AVX build.
+std::array<uint32_t, 16> result_floats(Build b, const CallFrame& f) {
+    std::array<uint32_t, 16> r;
+    if (b == Build::AVX10) {
+        std::memcpy(&r[0], f.vout[0], 32);
+        std::memcpy(&r[8], f.vout[1], 32);
+    } else {
+        for (int k = 0; k < 4; ++k) std::memcpy(&r[4 * k], f.vout[k], 16);
+    }
+    return r;
+}
+
+// Lane i's pixel: floats 4i..4i+3 (interleaved) or floats i, 4+i, 8+i, 12+i
+// (transposed).
+Lanes lanes_of(const std::array<uint32_t, 16>& r, bool transposed) {
+    Lanes l;
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 4; ++c) l[i].bits[c] = transposed ? r[4 * c + i] : r[4 * i + c];
+    return l;
+}
+
+MorvelSlot read4_slot(Build b, bool transposed, int mode) {
+    return slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
+}
+
+std::array<uint32_t, 16> read4_raw(Build b, bool transposed, int mode, const Image& img, const Coords& c,
+                                   uint32_t seed = 7) {
+    CallFrame f = call(b, read4_slot(b, transposed, mode), {reinterpret_cast<uintptr_t>(&img.desc)}, {c.x, c.y}, seed);
+    return result_floats(b, f);
+}
+Lanes read4(Build b, bool transposed, int mode, const Image& img, const Coords& c, uint32_t seed = 7) {
+    return lanes_of(read4_raw(b, transposed, mode, img, c, seed), transposed);
+}
+Vec4 read1(Build b, int mode, const Image& img, float x, float y) {
+    return call_read1(b, slot(b, true, MORVEL_T_READ_2D_FF + mode), &img.desc, Vec4::of(x, y, 0.0f, 0.0f));
+}
+
+Vec4 pixel(const Image& img, int x, int y) {
+    Vec4 v;
+    std::memcpy(v.bits, img.pixel(x, y), 16);
+    return v;
+}
+Vec4 zero() { return Vec4{}; }
+Vec4 all_nan() { return Vec4::of(kNaN, kNaN, kNaN, kNaN); }
+using model::lerp;
+
+// Bits equal, or both NaN where NaN is expected (only the NaN-ness of a
+// computed result is fixed).
+bool same_lanes(const Lanes& e, const Lanes& a) {
+    for (int i = 0; i < 4; ++i)
+        if (!same_result(e[i], a[i])) return false;
+    return true;
+}
+std::string describe(const Lanes& l) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += "\n  lane " + std::to_string(i) + " " + to_string(l[i]);
+    return s;
+}
+std::string describe(const Coords& c) { return "x " + to_string(c.x) + " y " + to_string(c.y); }
+
+// Infinite, negative-zero and NaN channels in some pixels, so that blends a
+// lane should not make show up. One channel per marked pixel: the others
+// stay finite and are compared bit for bit.
+void mark_specials(Image& img, int every) {
+    const uint32_t specials[] = {0x7F800000u, 0x80000000u, 0x7FC12345u, 0xFF800000u};
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            if ((x * 5 + y * 3) % every == 0)
+                std::memcpy(img.pixel(x, y) + (x + y) % 4, &specials[(x + 2 * y) % 4], 4);
+}
+
+// ---- The four-lane rules on top of the scalar per-axis rules -----------
+
+// Whether the SSE3 build's floor or rint leaves its range for a REPEAT or
+// MIRRORED_REPEAT coordinate (outside that build's contract).
+bool sse3_far(int mode, float u) {
+    if (address_of(mode) == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
+    if (address_of(mode) == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(std::fabs(0.5f * u) < k2p31);
+    return false;
+}
+
+struct Expected4 {
+    Lanes value;
+    std::array<bool, 4> as_single;  // the lane is what the single-pixel read gives
+};
+
+// The group's samples by the four-lane rules, or nothing when a lane lies
+// outside the caller's contract (a pixel outside the image would be read).
+std::optional<Expected4> model4(const Image& img, int mode, const Coords& c, bool sse3) {
+    Expected4 e;
+    e.as_single.fill(true);
+    model::Sampler s = model::Sampler::of(mode);
+    for (int i = 0; i < 4; ++i)
+        if (sse3 && (sse3_far(mode, c.x.f(i)) || sse3_far(mode, c.y.f(i)))) return std::nullopt;
+    if (!s.linear) {
+        for (int i = 0; i < 4; ++i) {
+            model::Result r = model::read_2d(img, mode, c.x.f(i), c.y.f(i), sse3);
+            if (r.outside_contract) return std::nullopt;
+            e.value[i] = r.value;
+        }
+        return e;
+    }
+    model::Axis ax = model::axis(img, 0), ay = model::axis(img, 1);
+    model::Taps tx[4], ty[4];
+    bool blend_x = false, blend_y = false;
+    for (int i = 0; i < 4; ++i) {
+        tx[i] = model::linear(model::scaled(c.x.f(i), ax, s, sse3), ax, s.address, sse3);
+        ty[i] = model::linear(model::scaled(c.y.f(i), ay, s, sse3), ay, s.address, sse3);
+        blend_x |= !tx[i].single;
+        blend_y |= !ty[i].single;
+    }
+    bool clamp = s.address == MORVEL_ADDRESS_CLAMP, outside = false;
+    auto tap = [&](int32_t jx, int32_t jy) {
+        if (clamp && (jx < 0 || jy < 0)) return zero();
+        if (jx < 0 || jx >= img.width || jy < 0 || jy >= img.height) {
+            outside = true;
+            return zero();
+        }
+        return pixel(img, jx, jy);
+    };
+    for (int i = 0; i < 4; ++i) {
+        auto row = [&](int32_t jy) {
+            Vec4 a = tap(tx[i].j0, jy);
+            return blend_x ? lerp(a, tap(tx[i].j1, jy), tx[i].w) : a;
+        };
+        Vec4 r0 = row(ty[i].j0);
+        e.value[i] = blend_y ? lerp(r0, row(ty[i].j1), ty[i].w) : r0;
+        // Where the single-pixel read decides otherwise: its own blend
+        // skipping; under REPEAT its y blend when x wraps; under CLAMP a
+        // border row that it does not blend along x (which only shows with
+        // a NaN or infinite x weight).
+        bool wraps = s.address == MORVEL_ADDRESS_REPEAT && !tx[i].single && tx[i].j1 < tx[i].j0;
+        bool border_row = ty[i].j0 < 0 || (blend_y && ty[i].j1 < 0);
+        if (blend_x == tx[i].single || blend_y == ty[i].single || (wraps && ty[i].single) ||
+            (clamp && blend_x && !std::isfinite(tx[i].w) && border_row))
+            e.as_single[i] = false;
+    }
+    if (outside) return std::nullopt;
+    return e;
+}
+
+// ---- Coordinate groups -------------------------------------------------
+
+struct Shape {
+    int width, height, pad;
+};
+const Shape kShapes[] = {{8, 4, 0}, {5, 3, 2}, {1, 1, 0}, {6, 1, 1}, {2, 7, 2}, {13, 2, 0}};
+
+// Groups of every kind the paths tell apart: runs one and two pixels apart
+// (on and off pixel centres, at and past the edges), runs with one lane
+// moved, reversed runs, equal lanes, scattered lanes, and lanes with special
+// values. Unnormalized pixel units, divided by the extent for normalized
+// samplers.
+std::vector<Coords> groups(const Shape& s, bool normalized, uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    const float W = float(s.width), H = float(s.height);
+    auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    auto frac = [&]() {
+        const float fixed[] = {0.5f, 0.5f, 0.25f, 0.75f, 0.0f};
+        return pick(3) == 0 ? uni(0.0f, 1.0f) : fixed[pick(5)];
+    };
+    const float specials[] = {kNaN, kInf, -kInf, 0.0f, -0.0f, 3.0e9f, -3.0e9f, k2p31, 8388608.0f, -1e-30f, 1e-30f};
+    const float unit_specials[] = {0.0f, 1.0f, -1.0f, 2.0f, 3.0f, -2.0f, 1.25f, -0.25f, 1.5f, 0.99999994f, -1e-9f};
+    std::vector<Coords> out;
+    for (int n = 0; n < count; ++n) {
+        float x[4], y[4];
+        int kind = n % 8;
+        float x0 = std::floor(uni(-2.0f, W + 1.0f)) + frac(), y0 = std::floor(uni(-1.0f, H + 1.0f)) + frac();
+        if (pick(2)) y0 = std::floor(uni(0.0f, H)) + 0.5f;
+        float step = kind == 1 ? 2.0f : 1.0f;
+        for (int i = 0; i < 4; ++i) {
+            x[i] = x0 + step * float(i);
+            y[i] = y0;
+        }
+        switch (kind) {
+            case 0:
+            case 1: break;  // runs
+            case 2: x[pick(4)] += pick(2) ? 1.0f : frac() - 0.5f; break;  // one lane off the run
+            case 3: y[pick(4)] += pick(2) ? 1.0f : 0.2f; break;          // one lane in another row
+            case 4: std::swap(x[0], x[3]), std::swap(x[1], x[2]); break;
+            case 5:
+                for (int i = 1; i < 4; ++i) x[i] = x[0], y[i] = y[0];
+                break;
+            case 6:
+                for (int i = 0; i < 4; ++i) x[i] = uni(-1.5f, W + 1.5f), y[i] = uni(-1.5f, H + 1.5f);
+                break;
+            case 7: {
+                int lane = pick(4);
+                float* axis = pick(2) ? x : y;
+                float v = specials[pick(int(std::size(specials)))];
+                if (normalized && pick(2)) v = unit_specials[pick(int(std::size(unit_specials)))] * (axis == x ? W : H);
+                axis[lane] = v;
+                break;
+            }
+        }
+        Coords c;
+        for (int i = 0; i < 4; ++i) {
+            if (normalized) x[i] /= W, y[i] /= H;
+            c.x.bits[i] = float_bits(x[i]);
+            c.y.bits[i] = float_bits(y[i]);
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// ---- Each lane against the single-pixel read ---------------------------
+
+class Lanewise : public ::testing::TestWithParam<Build> {};
+
+TEST_P(Lanewise, EachLaneIsTheSinglePixelReadExceptForGroupDecisions) {
+    Build b = GetParam();
+    if (!cpu_has(b)) GTEST_SKIP() << "no " << build_name(b) << " on this processor";
+    bool sse3 = b == Build::SSE3;
+    int compared = 0, differing = 0;
+    for (const Shape& s : kShapes) {
+        Image img(s.width, s.height, 1, s.pad, Guard::None, 3 + s.width);
+        mark_specials(img, 7);
+        for (int mode : kFloatSamplers) {
+            for (const Coords& c : groups(s, mode & 8, 100u * s.width + mode, 64)) {
+                std::optional<Expected4> e = model4(img, mode, c, sse3);
+                if (!e) continue;
+                Lanes got = read4(b, false, mode, img, c);
+                for (int i = 0; i < 4; ++i) {
+                    Vec4 single = read1(b, mode, img, c.x.f(i), c.y.f(i));
+                    if (e->as_single[i]) {
+                        ASSERT_TRUE(same_result(single, got[i]))
+                            << "mode " << mode << " lane " << i << " " << describe(c) << " on " << s.width << "x"
+                            << s.height << ": single-pixel read " << to_string(single) << describe(got);
+                    } else {
+                        ++differing;
+                    }
+                }
+                ASSERT_TRUE(same_lanes(e->value, got)) << "mode " << mode << " " << describe(c) << " on " << s.width
+                                                       << "x" << s.height << ": expected" << describe(e->value)
+                                                       << "\ngot" << describe(got);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 4000);
+    EXPECT_GT(differing, 50);  // the group decisions did show
+}
+
+INSTANTIATE_TEST_SUITE_P(AllBuilds, Lanewise, ::testing::ValuesIn(kBuilds),
+                         [](const auto& info) { return std::string(build_name(info.param)); });
+
+// ---- Named cases -------------------------------------------------------
+
+enum class Only { All, SSE3, NotSSE3 };
+struct NamedCase {
+    const char* what;
+    int mode;
+    int width, height;
+    Vec4 x, y;
+    std::function<Lanes(Image&)> expect;  // may set pixels first
+    bool exact = false;  // every bit, NaN payloads included
+    Only only = Only::All;
+};
+
+Lanes each(const std::function<Vec4(int)>& f) { return Lanes{f(0), f(1), f(2), f(3)}; }
+Vec4 same_blend(const Vec4& p, float w) { return lerp(p, p, w); }  // a lane blended with itself
+float weight(float c) {  // the weight of a scaled coordinate
+    float t = c - 0.5f;
+    return t - std::floor(t);
+}
+Vec4 v4(float a) { return Vec4::of(a, a, a, a); }
+Vec4 v4(float a, float b, float c, float d) { return Vec4::of(a, b, c, d); }
+
+const NamedCase kNamedCases[] = {
+    // Nearest.
+    {"nearest indices 0-3 from (0.0, 1.9, 2.0, 3.99): block", UN_NEAREST_NONE, 8, 4, v4(0.0f, 1.9f, 2.0f, 3.99f),
+     v4(1.5f), [](Image& i) { return each([&](int k) { return pixel(i, k, 1); }); }, true},
+    {"nearest indices (1, 2, 3, 4) from uneven coordinates", UN_NEAREST_NONE, 8, 4, v4(1.9f, 2.0f, 3.7f, 4.1f),
+     v4(2.5f), [](Image& i) { return each([&](int k) { return pixel(i, k + 1, 2); }); }, true},
+    {"nearest indices (3, 2, 1, 0): gathers", UN_NEAREST_NONE, 8, 4, v4(3.5f, 2.5f, 1.5f, 0.5f), v4(0.5f),
+     [](Image& i) { return each([&](int k) { return pixel(i, 3 - k, 0); }); }, true},
+    {"nearest NONE: 20, NaN, +inf read the last column, -0.5 column 0", UN_NEAREST_NONE, 13, 2,
+     v4(20.0f, kNaN, kInf, -0.5f), v4(1.5f, 0.5f, kNaN, 0.5f),
+     [](Image& i) { return Lanes{pixel(i, 12, 1), pixel(i, 12, 0), pixel(i, 12, 1), pixel(i, 0, 0)}; }, true},
+    {"nearest NONE (10.5 .. 13.5) on 13 columns: (10, 11, 12, 12)", UN_NEAREST_NONE, 13, 2,
+     v4(10.5f, 11.5f, 12.5f, 13.5f), v4(0.5f),
+     [](Image& i) { return Lanes{pixel(i, 10, 0), pixel(i, 11, 0), pixel(i, 12, 0), pixel(i, 12, 0)}; }, true},
+    {"nearest CLAMP run ending at the right edge: block", UN_NEAREST_CLAMP, 8, 4, v4(4.5f, 5.5f, 6.5f, 7.5f), v4(3.5f),
+     [](Image& i) { return each([&](int k) { return pixel(i, 4 + k, 3); }); }, true},
+    {"nearest CLAMP lane 3 past the right edge is the border colour", UN_NEAREST_CLAMP, 8, 4,
+     v4(5.5f, 6.5f, 7.5f, 8.5f), v4(3.5f),
+     [](Image& i) { return Lanes{pixel(i, 5, 3), pixel(i, 6, 3), pixel(i, 7, 3), zero()}; }, true},
+    {"nearest CLAMP: -0.25 and NaN are border lanes, -0.0 is column 0", UN_NEAREST_CLAMP, 8, 4,
+     v4(-0.25f, -0.0f, kNaN, 1.5f), v4(1.5f, 1.5f, 1.5f, kNaN),
+     [](Image& i) { return Lanes{zero(), pixel(i, 0, 1), zero(), zero()}; }, true},
+    {"nearest normalized CLAMP: 1.0, -1e-30, +inf outside", N_NEAREST_CLAMP, 8, 4, v4(1.0f, 0.5f, -1e-30f, kInf),
+     v4(0.3f), [](Image& i) { return Lanes{zero(), pixel(i, 4, 1), zero(), zero()}; }, true},
+    {"nearest CLAMP_TO_EDGE: 1.0 and NaN the last column, -3 and -inf column 0", N_NEAREST_EDGE, 8, 4,
+     v4(1.0f, kNaN, -3.0f, -kInf), v4(0.3f),
+     [](Image& i) { return Lanes{pixel(i, 7, 1), pixel(i, 7, 1), pixel(i, 0, 1), pixel(i, 0, 1)}; }, true},
+    {"nearest REPEAT on 13: 1.0, -0.25, -1e-30, 0.99999994", N_NEAREST_REPEAT, 13, 2,
+     v4(1.0f, -0.25f, -1e-30f, 0.99999994f), v4(0.25f),
+     [](Image& i) { return Lanes{pixel(i, 0, 0), pixel(i, 9, 0), pixel(i, 0, 0), pixel(i, 12, 0)}; }, true},
+    {"nearest REPEAT 3.0e9 reads column 0", N_NEAREST_REPEAT, 13, 2, v4(3.0e9f, -0.99999994f, 0.5f, 0.5f), v4(0.25f),
+     [](Image& i) { return Lanes{pixel(i, 0, 0), pixel(i, 0, 0), pixel(i, 6, 0), pixel(i, 6, 0)}; }, true,
+     Only::NotSSE3},
+    {"nearest MIRRORED_REPEAT on 13: 1, -1, 3 the last column, 1.5 and -1.5 column 6", N_NEAREST_MIRROR, 13, 2,
+     v4(1.0f, -1.0f, 3.0f, 1.5f), v4(0.25f, 0.25f, 0.25f, -1.5f),
+     [](Image& i) { return Lanes{pixel(i, 12, 0), pixel(i, 12, 0), pixel(i, 12, 0), pixel(i, 6, 1)}; }, true},
+
+    // Linear, NONE and CLAMP_TO_EDGE.
+    {"linear on pixel centres: the pixels unchanged", UN_LINEAR_NONE, 8, 4, v4(2.5f, 3.5f, 4.5f, 5.5f), v4(1.5f),
+     [](Image& i) { return each([&](int k) { return pixel(i, 2 + k, 1); }); }, true},
+    {"linear consecutive run: wx 0.25, wy 0.75", UN_LINEAR_NONE, 8, 4, v4(2.75f, 3.75f, 4.75f, 5.75f), v4(1.25f),
+     [](Image& i) {
+         return each([&](int k) {
+             return lerp(lerp(pixel(i, 2 + k, 0), pixel(i, 3 + k, 0), 0.25f),
+                         lerp(pixel(i, 2 + k, 1), pixel(i, 3 + k, 1), 0.25f), 0.75f);
+         });
+     }},
+    {"linear every second pixel", UN_LINEAR_NONE, 10, 4, v4(2.75f, 4.75f, 6.75f, 8.75f), v4(1.25f),
+     [](Image& i) {
+         return each([&](int k) {
+             return lerp(lerp(pixel(i, 2 + 2 * k, 0), pixel(i, 3 + 2 * k, 0), 0.25f),
+                         lerp(pixel(i, 2 + 2 * k, 1), pixel(i, 3 + 2 * k, 1), 0.25f), 0.75f);
+         });
+     }},
+    {"linear gathers: lane 0 on a centre is blended with itself", UN_LINEAR_NONE, 8, 4, v4(2.5f, 3.75f, 4.75f, 5.75f),
+     v4(1.5f), [](Image& i) {
+         return Lanes{same_blend(pixel(i, 2, 1), 0.0f), lerp(pixel(i, 3, 1), pixel(i, 4, 1), 0.25f),
+                      lerp(pixel(i, 4, 1), pixel(i, 5, 1), 0.25f), lerp(pixel(i, 5, 1), pixel(i, 6, 1), 0.25f)};
+     }},
+    {"linear, four equal lanes", UN_LINEAR_NONE, 8, 4, v4(3.3f), v4(1.7f),
+     [](Image& i) {
+         float wx = weight(3.3f), wy = weight(1.7f);
+         Vec4 p = lerp(lerp(pixel(i, 2, 1), pixel(i, 3, 1), wx), lerp(pixel(i, 2, 2), pixel(i, 3, 2), wx), wy);
+         return Lanes{p, p, p, p};
+     }},
+    {"linear CLAMP_TO_EDGE: -3, -inf column 0, NaN, +inf the last, unblended", UN_LINEAR_EDGE, 8, 4,
+     v4(-3.0f, -kInf, kNaN, kInf), v4(1.5f, 1.5f, 2.5f, 2.5f),
+     [](Image& i) { return Lanes{pixel(i, 0, 1), pixel(i, 0, 1), pixel(i, 7, 2), pixel(i, 7, 2)}; }, true},
+    {"linear CLAMP_TO_EDGE at the left edge keeps the run, x unblended", UN_LINEAR_EDGE, 8, 4,
+     v4(0.25f, 1.5f, 2.5f, 3.5f), v4(1.5f),
+     [](Image& i) { return each([&](int k) { return pixel(i, k, 1); }); }, true},
+    {"linear CLAMP_TO_EDGE one pixel wide: never blended along x", UN_LINEAR_EDGE, 1, 3, v4(0.3f, 0.7f, -5.0f, kNaN),
+     v4(0.5f, 1.5f, 2.5f, 1.5f),
+     [](Image& i) { return Lanes{pixel(i, 0, 0), pixel(i, 0, 1), pixel(i, 0, 2), pixel(i, 0, 1)}; }, true},
+    {"linear REPEAT: rows 3 and 0 by the wrap step", N_LINEAR_REPEAT, 8, 4,
+     v4(2.75f / 8, 3.75f / 8, 4.75f / 8, 5.75f / 8), v4(0.9375f),
+     [](Image& i) {
+         return each([&](int k) {
+             return lerp(lerp(pixel(i, 2 + k, 3), pixel(i, 3 + k, 3), 0.25f),
+                         lerp(pixel(i, 2 + k, 0), pixel(i, 3 + k, 0), 0.25f), 0.25f);
+         });
+     }},
+    {"linear REPEAT: taps (5, 6), (1, 2), (7, 0) and (7, 0)", N_LINEAR_REPEAT, 8, 4, v4(-0.25f, 1.25f, 0.0f, 1.0f),
+     v4(1.5f / 4), [](Image& i) {
+         return Lanes{lerp(pixel(i, 5, 1), pixel(i, 6, 1), 0.5f), lerp(pixel(i, 1, 1), pixel(i, 2, 1), 0.5f),
+                      lerp(pixel(i, 7, 1), pixel(i, 0, 1), 0.5f), lerp(pixel(i, 7, 1), pixel(i, 0, 1), 0.5f)};
+     }},
+    {"linear REPEAT: a wrapped x does not force the y blend", N_LINEAR_REPEAT, 8, 4,
+     v4(0.0f, 0.5f / 8, 1.5f / 8, 2.5f / 8), v4(1.5f / 4),
+     [](Image& i) {
+         i.set(0, 1, 0, kInf, -0.0f, 1.0f, 2.0f);  // a y blend would turn the infinity into NaN
+         i.set(7, 1, 0, 1.0f, -0.0f, 3.0f, 4.0f);
+         return Lanes{lerp(pixel(i, 7, 1), pixel(i, 0, 1), 0.5f), same_blend(pixel(i, 0, 1), 0.0f),
+                      same_blend(pixel(i, 1, 1), 0.0f), same_blend(pixel(i, 2, 1), 0.0f)};
+     }},
+    {"linear MIRRORED_REPEAT: 1.25 blends (5, 6); 1, 3, -1 are column 7 blended with itself", N_LINEAR_MIRROR, 8, 4,
+     v4(1.25f, 1.0f, 3.0f, -1.0f), v4(2.5f / 4),
+     [](Image& i) {
+         Vec4 last = same_blend(pixel(i, 7, 2), 0.5f);
+         return Lanes{lerp(pixel(i, 5, 2), pixel(i, 6, 2), 0.5f), last, last, last};
+     }},
+    {"linear MIRRORED_REPEAT: single taps only, unblended", N_LINEAR_MIRROR, 8, 4, v4(1.0f, 3.0f, -1.0f, 2.0f),
+     v4(2.5f / 4), [](Image& i) { return Lanes{pixel(i, 7, 2), pixel(i, 7, 2), pixel(i, 7, 2), pixel(i, 0, 2)}; },
+     true},
+
+    // Linear CLAMP.
+    {"linear CLAMP inside: the run's pixels unchanged", UN_LINEAR_CLAMP, 8, 4, v4(1.5f, 2.5f, 3.5f, 4.5f), v4(2.5f),
+     [](Image& i) { return each([&](int k) { return pixel(i, 1 + k, 2); }); }, true},
+    {"linear CLAMP: lane 0 half a tap left of the image", UN_LINEAR_CLAMP, 8, 4, v4(-0.25f, 2.5f, 3.5f, 4.5f),
+     v4(2.5f), [](Image& i) {
+         return Lanes{lerp(zero(), pixel(i, 0, 2), 0.25f), same_blend(pixel(i, 2, 2), 0.0f),
+                      same_blend(pixel(i, 3, 2), 0.0f), same_blend(pixel(i, 4, 2), 0.0f)};
+     }},
+    {"linear CLAMP: lane 0 in the last half pixel", UN_LINEAR_CLAMP, 8, 4, v4(8.25f, 2.5f, 3.5f, 4.5f), v4(2.5f),
+     [](Image& i) {
+         return Lanes{lerp(pixel(i, 7, 2), zero(), 0.75f), same_blend(pixel(i, 2, 2), 0.0f),
+                      same_blend(pixel(i, 3, 2), 0.0f), same_blend(pixel(i, 4, 2), 0.0f)};
+     }},
+    {"linear CLAMP: both of lane 3's taps past the right edge coincide", UN_LINEAR_CLAMP, 8, 4,
+     v4(1.5f, 2.5f, 3.5f, 8.5f), v4(2.5f),
+     [](Image& i) { return Lanes{pixel(i, 1, 2), pixel(i, 2, 2), pixel(i, 3, 2), zero()}; }, true},
+    {"linear CLAMP: lane 3 at -1.7 has two border taps, the group blends x", UN_LINEAR_CLAMP, 8, 4,
+     v4(1.5f, 2.5f, 3.5f, -1.7f), v4(2.5f),
+     [](Image& i) {
+         return Lanes{same_blend(pixel(i, 1, 2), 0.0f), same_blend(pixel(i, 2, 2), 0.0f),
+                      same_blend(pixel(i, 3, 2), 0.0f), zero()};
+     }},
+    {"linear CLAMP: lane 3 at -2.5 (taps coincide): nothing blended", UN_LINEAR_CLAMP, 8, 4,
+     v4(1.5f, 2.5f, 3.5f, -2.5f), v4(2.5f),
+     [](Image& i) { return Lanes{pixel(i, 1, 2), pixel(i, 2, 2), pixel(i, 3, 2), zero()}; }, true},
+    {"linear CLAMP: +inf x with the others on centres is the border colour", UN_LINEAR_CLAMP, 8, 4,
+     v4(kInf, 2.5f, 3.5f, 4.5f), v4(2.5f),
+     [](Image& i) { return Lanes{zero(), pixel(i, 2, 2), pixel(i, 3, 2), pixel(i, 4, 2)}; }, true,
+     Only::NotSSE3},
+    {"SSE3: linear CLAMP +inf x is NaN and makes the group blend x", UN_LINEAR_CLAMP, 8, 4, v4(kInf, 2.5f, 3.5f, 4.5f),
+     v4(2.5f), [](Image& i) {
+         return Lanes{all_nan(), same_blend(pixel(i, 2, 2), 0.0f), same_blend(pixel(i, 3, 2), 0.0f),
+                      same_blend(pixel(i, 4, 2), 0.0f)};
+     },
+     false, Only::SSE3},
+    {"linear CLAMP: -inf x in a group that blends x is NaN", UN_LINEAR_CLAMP, 8, 4, v4(-kInf, 2.7f, 3.5f, 4.5f),
+     v4(2.5f), [](Image& i) {
+         return Lanes{all_nan(), lerp(pixel(i, 2, 2), pixel(i, 3, 2), weight(2.7f)), same_blend(pixel(i, 3, 2), 0.0f),
+                      same_blend(pixel(i, 4, 2), 0.0f)};
+     }},
+    {"linear CLAMP: NaN x is NaN, also with every row of its lane outside", UN_LINEAR_CLAMP, 8, 4,
+     v4(kNaN, 2.5f, 3.5f, 4.5f), v4(-5.0f, 2.5f, 2.5f, 2.5f),
+     [](Image& i) {  // lane 0 makes the group blend both axes
+         auto twice = [&](int x) { return same_blend(same_blend(pixel(i, x, 2), 0.0f), 0.0f); };
+         return Lanes{all_nan(), twice(2), twice(3), twice(4)};
+     }},
+    {"linear CLAMP: +inf y with the others on row centres is the border colour", UN_LINEAR_CLAMP, 8, 4,
+     v4(1.5f, 2.5f, 3.5f, 4.5f), v4(kInf, 2.5f, 2.5f, 2.5f),
+     [](Image& i) { return Lanes{zero(), pixel(i, 2, 2), pixel(i, 3, 2), pixel(i, 4, 2)}; }, true,
+     Only::NotSSE3},
+    {"linear CLAMP: +inf y in a group that blends y is NaN", UN_LINEAR_CLAMP, 8, 4, v4(1.5f, 2.5f, 3.5f, 4.5f),
+     v4(kInf, 2.7f, 2.5f, 2.5f), [](Image& i) {
+         return Lanes{all_nan(), lerp(pixel(i, 2, 2), pixel(i, 2, 3), weight(2.7f)), same_blend(pixel(i, 3, 2), 0.0f),
+                      same_blend(pixel(i, 4, 2), 0.0f)};
+     }},
+    {"linear CLAMP: x = 3e9 is the border colour", UN_LINEAR_CLAMP, 8, 4, v4(3.0e9f, 2.5f, 3.5f, 4.5f), v4(2.5f),
+     [](Image& i) { return Lanes{zero(), pixel(i, 2, 2), pixel(i, 3, 2), pixel(i, 4, 2)}; }, true,
+     Only::NotSSE3},
+    {"SSE3: linear CLAMP x = 3e9 is the border colour and makes the group blend x", UN_LINEAR_CLAMP, 8, 4,
+     v4(3.0e9f, 2.5f, 3.5f, 4.5f), v4(2.5f),
+     [](Image& i) {
+         return Lanes{zero(), same_blend(pixel(i, 2, 2), 0.0f), same_blend(pixel(i, 3, 2), 0.0f),
+                      same_blend(pixel(i, 4, 2), 0.0f)};
+     },
+     false, Only::SSE3},
+    {"linear CLAMP: the bottom half of the last row", UN_LINEAR_CLAMP, 8, 4, v4(1.5f, 2.5f, 3.5f, 5.5f), v4(3.75f),
+     [](Image& i) {
+         return Lanes{lerp(pixel(i, 1, 3), zero(), 0.25f), lerp(pixel(i, 2, 3), zero(), 0.25f),
+                      lerp(pixel(i, 3, 3), zero(), 0.25f), lerp(pixel(i, 5, 3), zero(), 0.25f)};
+     }},
+    {"linear CLAMP: only lane 2 reaches below the image", UN_LINEAR_CLAMP, 8, 4, v4(1.5f, 2.5f, 3.5f, 4.5f),
+     v4(2.5f, 2.5f, 3.75f, 2.5f), [](Image& i) {
+         return Lanes{same_blend(pixel(i, 1, 2), 0.0f), same_blend(pixel(i, 2, 2), 0.0f),
+                      lerp(pixel(i, 3, 3), zero(), 0.25f), same_blend(pixel(i, 4, 2), 0.0f)};
+     }},
+    {"linear CLAMP at the left edge: taps (-1, 0, 1, 2) take the border path", UN_LINEAR_CLAMP, 8, 4,
+     v4(0.25f, 1.25f, 2.25f, 3.25f), v4(1.5f), [](Image& i) {
+         return Lanes{lerp(zero(), pixel(i, 0, 1), 0.75f), lerp(pixel(i, 0, 1), pixel(i, 1, 1), 0.75f),
+                      lerp(pixel(i, 1, 1), pixel(i, 2, 1), 0.75f), lerp(pixel(i, 2, 1), pixel(i, 3, 1), 0.75f)};
+     }},
+    {"linear CLAMP: every lane above the image", UN_LINEAR_CLAMP, 8, 4, v4(1.25f, 2.5f, -3.0f, 9.0f), v4(-5.0f),
+     [](Image&) { return Lanes{zero(), zero(), zero(), zero()}; }, true},
+    {"linear normalized CLAMP: u = 0 and u = 1 are half the edge pixels", N_LINEAR_CLAMP, 8, 4,
+     v4(0.0f, 1.0f, 2.5f / 8, 3.5f / 8), v4(2.5f / 4), [](Image& i) {
+         return Lanes{lerp(zero(), pixel(i, 0, 2), 0.5f), lerp(pixel(i, 7, 2), zero(), 0.5f),
+                      same_blend(pixel(i, 2, 2), 0.0f), same_blend(pixel(i, 3, 2), 0.0f)};
+     }},
+};
+
+class Named : public ::testing::TestWithParam<Build> {};
+
+TEST_P(Named, GroupRulesGiveTheNamedValues) {
+    Build b = GetParam();
+    if (!cpu_has(b)) GTEST_SKIP();
+    for (const NamedCase& c : kNamedCases) {
+        if (c.only != Only::All && (c.only == Only::SSE3) != (b == Build::SSE3)) continue;
+        Image img(c.width, c.height, 1, 1);
+        mark_specials(img, 3);
+        Lanes expected = c.expect(img);
+        for (bool transposed : {false, true}) {
+            Lanes got = read4(b, transposed, c.mode, img, Coords{c.x, c.y});
+            bool ok = c.exact ? std::memcmp(expected.data(), got.data(), sizeof got) == 0 : same_lanes(expected, got);
+            EXPECT_TRUE(ok) << c.what << (transposed ? " (transposed)" : "") << ": expected" << describe(expected)
+                            << "\ngot" << describe(got);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllBuilds, Named, ::testing::ValuesIn(kBuilds),
+                         [](const auto& info) { return std::string(build_name(info.param)); });
+
+// ---- Paths, layouts, builds ---------------------------------------------
+
+Coords permuted(const Coords& c, const int (&order)[4]) {
+    Coords p;
+    for (int i = 0; i < 4; ++i) p.x.bits[i] = c.x.bits[order[i]], p.y.bits[i] = c.y.bits[order[i]];
+    return p;
+}
+
+// Groups whose lanes form a one-row run (consecutive, or every second
+// pixel for the linear reads), anywhere the run fits: rows shared, both
+// axes blended or not, REPEAT rows wrapping. Reversed or rotated, the same
+// lanes go to the gathers; the group decisions do not depend on lane order.
+TEST(Paths, BlockPathsReturnWhatGathersReturnWithTheLanesPermuted) {
+    const int orders[][4] = {{3, 2, 1, 0}, {1, 2, 3, 0}, {0, 2, 1, 3}};
+    for (Build b : kBuilds) {
+        if (!cpu_has(b)) continue;
+        for (const Shape& s : {Shape{9, 4, 0}, Shape{12, 3, 3}}) {
+            Image img(s.width, s.height, 1, s.pad, Guard::None, 11);
+            mark_specials(img, 5);
+            for (int mode : kFloatSamplers) {
+                bool normalized = mode & 8;
+                for (int step : {1, 2}) {
+                    if (step == 2 && !is_linear(mode)) continue;
+                    for (float fx : {0.5f, 0.25f, 0.8f}) {
+                        for (float y : {0.5f, 1.25f, float(s.height) - 0.25f, -0.25f}) {
+                            for (int x0 = 0; x0 + 3 * step + 1 < s.width; ++x0) {
+                                Coords c;
+                                for (int i = 0; i < 4; ++i) {
+                                    float x = float(x0 + step * i) + fx;
+                                    c.x.bits[i] = float_bits(normalized ? x / float(s.width) : x);
+                                    c.y.bits[i] = float_bits(normalized ? y / float(s.height) : y);
+                                }
+                                if (!model4(img, mode, c, b == Build::SSE3)) continue;
+                                Lanes block = read4(b, false, mode, img, c);
+                                for (const auto& order : orders) {
+                                    Lanes gathered = read4(b, false, mode, img, permuted(c, order));
+                                    for (int i = 0; i < 4; ++i)
+                                        ASSERT_TRUE(same_result(block[order[i]], gathered[i]))
+                                            << build_name(b) << " mode " << mode << " " << describe(c) << " lane " << i;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The transposed read is its interleaved twin transposed: every bit where
+// values pass through (NaN payloads, -0.0, infinities), NaN for NaN where
+// they are computed.
+TEST(Layouts, TransposedIsTheInterleavedResultTransposed) {
+    for (Build b : kBuilds) {
+        if (!cpu_has(b)) continue;
+        for (const Shape& s : kShapes) {
+            Image img(s.width, s.height, 1, s.pad, Guard::None, 21);
+            mark_specials(img, 4);
+            for (int mode : kFloatSamplers) {
+                for (const Coords& c : groups(s, mode & 8, 7u * s.height + mode, 40)) {
+                    if (!model4(img, mode, c, b == Build::SSE3)) continue;
+                    std::array<uint32_t, 16> in = read4_raw(b, false, mode, img, c);
+                    std::array<uint32_t, 16> tr = read4_raw(b, true, mode, img, c);
+                    for (int i = 0; i < 4; ++i)
+                        for (int ch = 0; ch < 4; ++ch) {
+                            uint32_t a = in[4 * i + ch], t = tr[4 * ch + i];
+                            bool nan_both = std::isnan(bits_float(a)) && std::isnan(bits_float(t));
+                            ASSERT_TRUE(a == t || (is_linear(mode) && nan_both))
+                                << build_name(b) << " mode " << mode << " " << describe(c) << " lane " << i;
+                        }
+                }
+            }
+        }
+    }
+}
+
+// The three builds give the same values, except where the SSE3 build's
+// floor differs: linear CLAMP lanes with an infinite or far (|t| >= 2^31)
+// coordinate, and REPEAT and MIRRORED_REPEAT beyond that build's range.
+TEST(CrossBuild, TheThreeBuildsAgree) {
+    for (Build b : kBuilds)
+        if (!cpu_has(b)) GTEST_SKIP() << "needs all three builds";
+    int sse3_different = 0;
+    for (const Shape& s : kShapes) {
+        Image img(s.width, s.height, 1, s.pad, Guard::None, 31);
+        mark_specials(img, 6);
+        for (int mode : kFloatSamplers) {
+            for (const Coords& c : groups(s, mode & 8, 13u * s.width + mode, 48)) {
+                if (!model4(img, mode, c, false)) continue;
+                Lanes sse41 = read4(Build::SSE41, false, mode, img, c);
+                Lanes avx = read4(Build::AVX10, false, mode, img, c);
+                ASSERT_TRUE(same_lanes(sse41, avx)) << "mode " << mode << " " << describe(c);
+                if (!model4(img, mode, c, true)) continue;
+                bool far = false;
+                if (address_of(mode) == MORVEL_ADDRESS_CLAMP && is_linear(mode)) {
+                    for (int i = 0; i < 4; ++i)
+                        for (float u : {c.x.f(i) * ((mode & 8) ? img.desc.size[0] : 1.0f),
+                                        c.y.f(i) * ((mode & 8) ? img.desc.size[1] : 1.0f)})
+                            far |= !(std::fabs(u - 0.5f) < k2p31) && !std::isnan(u);
+                }
+                Lanes sse3 = read4(Build::SSE3, false, mode, img, c);
+                if (far) {
+                    sse3_different += !same_lanes(sse41, sse3);
+                    continue;  // held to the SSE3 rules by the lane-wise test
+                }
+                ASSERT_TRUE(same_lanes(sse41, sse3)) << "mode " << mode << " " << describe(c) << "\nSSE41"
+                                                     << describe(sse41) << "\nSSE3" << describe(sse3);
+            }
+        }
+    }
+    EXPECT_GT(sse3_different, 0);
+}
+
+// ---- Registers and memory ------------------------------------------------
+
+// Garbage in the upper halves of x and y (also the other half of an
+// eight-lane coordinate) and in every other vector register changes
+// nothing, and the callee-saved registers survive (checked by the shim).
+TEST(Registers, UpperHalvesAndOtherRegistersAreIgnored) {
+    Image img(9, 5, 1, 2, Guard::None, 41);
+    const Coords c{Vec4::of(1.25f, 2.25f, 3.25f, 4.25f), Vec4::of(1.75f, 1.75f, 1.75f, 1.75f)};
+    const Coords other{Vec4::of(kNaN, -kInf, 6.5f, 0.0f), Vec4::of(kNaN, 3.5f, -1.0f, 7.0f)};
+    for (Build b : kBuilds) {
+        if (!cpu_has(b)) continue;
+        for (int mode : kFloatSamplers) {
+            Coords cm = c;
+            if (mode & 8)
+                for (int i = 0; i < 4; ++i)
+                    cm.x.bits[i] = float_bits(c.x.f(i) / 9.0f), cm.y.bits[i] = float_bits(c.y.f(i) / 5.0f);
+            for (bool transposed : {false, true}) {
+                MorvelSlot fn = read4_slot(b, transposed, mode);
+                std::array<uint32_t, 16> base = read4_raw(b, transposed, mode, img, cm, 1);
+                for (uint32_t seed : {2u, 3u}) {
+                    alignas(32) CallFrame f;
+                    fill_garbage(f, seed);
+                    std::memcpy(f.vin[0], cm.x.bits, 16);
+                    std::memcpy(f.vin[1], cm.y.bits, 16);
+                    if (seed == 3) {
+                        std::memcpy(f.vin[0] + 16, other.x.bits, 16);
+                        std::memcpy(f.vin[1] + 16, other.y.bits, 16);
+                    }
+                    StackImage stack;
+#if defined(__x86_64__)
+                    f.gp[0] = reinterpret_cast<uintptr_t>(&img.desc);
+#else
+                    stack.ptr(&img.desc);
+#endif
+                    call_frame(b, fn, f, stack.bytes, stack.size());
+                    EXPECT_EQ(result_floats(b, f), base) << build_name(b) << " mode " << mode << " seed " << seed;
+                }
+            }
+        }
+    }
+}
+
+// Images flush against an inaccessible page: CLAMP and CLAMP_TO_EDGE read
+// nothing outside it, whatever the coordinates, and the other address modes
+// read nothing outside for coordinates inside their contract. Among the groups: runs
+// along every edge, and CLAMP's left-edge run whose taps (-1, 0, 1, 2) look
+// consecutive but must not touch the 16 bytes before the image.
+TEST(GuardPages, NoReadOutsideTheImage) {
+    for (Build b : kBuilds) {
+        if (!cpu_has(b)) continue;
+        for (Guard g : {Guard::Before, Guard::After}) {
+            for (const Shape& s : {Shape{8, 3, 0}, Shape{1, 1, 0}, Shape{4, 1, 0}, Shape{1, 5, 0}}) {
+                Image img(s.width, s.height, 1, 0, g, 51);
+                const float W = float(s.width), H = float(s.height);
+                std::vector<Coords> edge = {
+                    {Vec4::of(0.25f, 1.25f, 2.25f, 3.25f), Vec4::of(0.5f, 0.5f, 0.5f, 0.5f)},
+                    {Vec4::of(-0.75f, 0.25f, 1.25f, 2.25f), Vec4::of(0.25f, 0.25f, 0.25f, 0.25f)},
+                    {Vec4::of(W - 3.75f, W - 2.75f, W - 1.75f, W - 0.75f), Vec4::of(H - 0.5f, H - 0.5f, H - 0.5f, H - 0.5f)},
+                    {Vec4::of(W - 3.25f, W - 2.25f, W - 1.25f, W - 0.25f), Vec4::of(H - 0.25f, H - 0.25f, H - 0.25f, H - 0.25f)},
+                    {Vec4::of(W - 2.5f, W - 1.5f, W - 0.5f, W + 0.5f), Vec4::of(H - 0.5f, H - 0.5f, H - 0.5f, H - 0.5f)},
+                    {Vec4::of(W - 6.75f, W - 4.75f, W - 2.75f, W - 0.75f), Vec4::of(H - 0.1f, H - 0.1f, H - 0.1f, H - 0.1f)},
+                    {Vec4::of(W - 3.3f, W - 2.3f, W - 1.3f, W - 0.3f), Vec4::of(0.1f, 0.1f, 0.1f, 0.1f)},
+                };
+                for (int mode : kFloatSamplers) {
+                    std::vector<Coords> all = groups(s, mode & 8, 61u + mode, 96);
+                    for (Coords c : edge) {
+                        if (mode & 8)
+                            for (int i = 0; i < 4; ++i)
+                                c.x.bits[i] = float_bits(c.x.f(i) / W), c.y.bits[i] = float_bits(c.y.f(i) / H);
+                        all.push_back(c);
+                    }
+                    for (const Coords& c : all) {
+                        std::optional<Expected4> e = model4(img, mode, c, b == Build::SSE3);
+                        int a = address_of(mode);
+                        if (!e) {
+                            ASSERT_FALSE(a == MORVEL_ADDRESS_CLAMP || a == MORVEL_ADDRESS_CLAMP_TO_EDGE);
+                            continue;
+                        }
+                        for (bool transposed : {false, true}) {
+                            Lanes got = read4(b, transposed, mode, img, c);
+                            ASSERT_TRUE(same_lanes(e->value, got))
+                                << build_name(b) << " mode " << mode << " " << describe(c) << describe(got);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

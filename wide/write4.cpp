@@ -1,0 +1,149 @@
+// Four- and eight-lane writes: four or eight consecutive pixels of one row,
+// from colour vectors in the interleaved or the transposed layout, stored
+// bit for bit with unaligned stores and no bounds check.
+#include "../frame/rules.h"
+#include "write_stubs.h"
+
+namespace MV_NS {
+namespace {
+
+// The single-pixel pixel_address form: sign-extended indices, whole pitch.
+MV_INLINE float* row_run(const ImageDescriptor* d, int32_t x, int32_t y) {
+    return reinterpret_cast<float*>(const_cast<char*>(pixel_address(d, x, y)));
+}
+// x + 4 in 32 bits, then the same address form.
+MV_INLINE float* second_run(const ImageDescriptor* d, int32_t x, int32_t y) {
+    return row_run(d, static_cast<int32_t>(static_cast<uint32_t>(x) + 4u), y);
+}
+
+// Channel vectors of four pixels to the pixels themselves.
+MV_INLINE void transpose4(__m128& r, __m128& g, __m128& b, __m128& a) {
+    __m128 rg01 = _mm_unpacklo_ps(r, g), ba01 = _mm_unpacklo_ps(b, a);
+    __m128 rg23 = _mm_unpackhi_ps(r, g), ba23 = _mm_unpackhi_ps(b, a);
+    r = _mm_movelh_ps(rg01, ba01);
+    g = _mm_movehl_ps(ba01, rg01);
+    b = _mm_movelh_ps(rg23, ba23);
+    a = _mm_movehl_ps(ba23, rg23);
+}
+
+// Pixels 0-3 at p; the AVX build sends each pair out in one 32-byte store.
+MV_INLINE void store4(float* p, __m128 p0, __m128 p1, __m128 p2, __m128 p3) {
+#if MV_HAS_AVX
+    _mm256_storeu_ps(p, _mm256_insertf128_ps(_mm256_castps128_ps256(p0), p1, 1));
+    _mm256_storeu_ps(p + 8, _mm256_insertf128_ps(_mm256_castps128_ps256(p2), p3, 1));
+#else
+    _mm_storeu_ps(p, p0);
+    _mm_storeu_ps(p + 4, p1);
+    _mm_storeu_ps(p + 8, p2);
+    _mm_storeu_ps(p + 12, p3);
+#endif
+}
+
+template <bool Transposed>
+MV_INLINE void write4(const ImageDescriptor* d, int32_t x, int32_t y, __m128 c0, __m128 c1, __m128 c2, __m128 c3) {
+    if constexpr (Transposed) transpose4(c0, c1, c2, c3);
+    store4(row_run(d, x, y), c0, c1, c2, c3);
+}
+
+#if MV_HAS_AVX
+// Colour vector k holds pixel k in its low half and pixel k + 4 in its high
+// half: the low halves go to (x, y), the high halves to (x + 4, y).
+MV_INLINE void write8_halves(const ImageDescriptor* d, int32_t x, int32_t y, __m256 v0, __m256 v1, __m256 v2,
+                             __m256 v3) {
+    float* p = row_run(d, x, y);
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(v0, v1, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(v2, v3, 0x20));
+    float* q = second_run(d, x, y);
+    _mm256_storeu_ps(q, _mm256_permute2f128_ps(v0, v1, 0x31));
+    _mm256_storeu_ps(q + 8, _mm256_permute2f128_ps(v2, v3, 0x31));
+}
+
+template <bool Transposed>
+MV_INLINE void write8(const ImageDescriptor* d, int32_t x, int32_t y, __m256 c0, __m256 c1, __m256 c2, __m256 c3) {
+    if constexpr (Transposed) {
+        // The in-lane transpose of each 128-bit half leaves exactly the
+        // interleaved packing: vector k = (pixel k | pixel k + 4).
+        __m256 rg0 = _mm256_unpacklo_ps(c0, c1), ba0 = _mm256_unpacklo_ps(c2, c3);
+        __m256 rg1 = _mm256_unpackhi_ps(c0, c1), ba1 = _mm256_unpackhi_ps(c2, c3);
+        c0 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(1, 0, 1, 0));
+        c1 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(3, 2, 3, 2));
+        c2 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(1, 0, 1, 0));
+        c3 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    write8_halves(d, x, y, c0, c1, c2, c3);
+}
+#else
+// The SSE builds receive the four 256-bit colour vectors as 32 floats in
+// memory, vector k at floats 8k to 8k + 7, each half 16-byte aligned.
+template <bool Transposed>
+MV_INLINE void write8(const ImageDescriptor* d, int32_t x, int32_t y, const float* v) {
+    write4<Transposed>(d, x, y, _mm_load_ps(v), _mm_load_ps(v + 8), _mm_load_ps(v + 16), _mm_load_ps(v + 24));
+    float* q = second_run(d, x, y);
+    __m128 c0 = _mm_load_ps(v + 4), c1 = _mm_load_ps(v + 12), c2 = _mm_load_ps(v + 20), c3 = _mm_load_ps(v + 28);
+    if constexpr (Transposed) transpose4(c0, c1, c2, c3);
+    store4(q, c0, c1, c2, c3);
+}
+#endif
+
+}  // namespace
+}  // namespace MV_NS
+
+#define MV_WRITE4_NAME(tail) MV_NAME1(MV_CAT2(__write4_2d_fi_clamp_none_, tail))
+#define MV_WRITE8_NAME(tail) MV_NAME1(MV_CAT2(__write8_2d_fi_clamp_none_, tail))
+#define MV_BODY_NAME(entry) MV_WS_STR(entry) ".body"
+
+// A stub's body: a local function of the build's namespace, `ident` in C++
+// and "<entry>.body" to the assembler.
+#define MV_WRITE_BODY(regparm, ident, entry, params, ...)                       \
+    namespace MV_NS {                                                          \
+    namespace {                                                                \
+    regparm void ident params __asm__(MV_BODY_NAME(entry)) MV_WS_BODY_ATTRS;   \
+    void ident params { __VA_ARGS__; }                                         \
+    }                                                                          \
+    }
+
+// Four-lane writes: descriptor, four colour vectors, coordinate (x, y) in
+// the low 64 bits of the fifth vector argument.
+#if defined(__x86_64__)
+#define MV_WRITE4_ENTRY(tail, transposed)                                                                    \
+    extern "C" void MV_WRITE4_NAME(tail)(const ImageDescriptor* d, __m128 c0, __m128 c1, __m128 c2, __m128 c3, \
+                                         __m128i coord) {                                                    \
+        MV_NS::write4<transposed>(d, MV_NS::lane<0>(coord), MV_NS::lane<1>(coord), c0, c1, c2, c3);           \
+    }
+#else
+#define MV_WRITE4_ENTRY(tail, transposed)                                                                      \
+    MV_WRITE_BODY(MV_WS_REGPARM(3), MV_CAT2(write4_body_, tail), MV_WRITE4_NAME(tail),                         \
+                  (const ImageDescriptor* d, const int32_t* coord, const float* c3, __m128 c0, __m128 c1,      \
+                   __m128 c2),                                                                                 \
+                  write4<transposed>(d, coord[0], coord[1], c0, c1, c2, _mm_loadu_ps(c3)))                     \
+    MV_WS_FOURTH_XMM(MV_WS_STR(MV_WRITE4_NAME(tail)), MV_BODY_NAME(MV_WRITE4_NAME(tail)));
+#endif
+MV_WRITE4_ENTRY(morvel_, false)
+MV_WRITE4_ENTRY(transposed_morvel_, true)
+
+// Eight-lane writes: descriptor, four 256-bit colour vectors, coordinate.
+// The AVX build takes the colours in registers (the coordinate is the
+// fifth vector argument); the SSE builds take them in the stack argument
+// area and the coordinate as the first vector argument.
+#if MV_HAS_AVX && defined(__x86_64__)
+#define MV_WRITE8_ENTRY(tail, transposed)                                                                    \
+    extern "C" void MV_WRITE8_NAME(tail)(const ImageDescriptor* d, __m256 c0, __m256 c1, __m256 c2, __m256 c3, \
+                                         __m128i coord) {                                                    \
+        MV_NS::write8<transposed>(d, MV_NS::lane<0>(coord), MV_NS::lane<1>(coord), c0, c1, c2, c3);           \
+    }
+#elif MV_HAS_AVX
+#define MV_WRITE8_ENTRY(tail, transposed)                                                                      \
+    MV_WRITE_BODY(MV_WS_REGPARM(3), MV_CAT2(write8_body_, tail), MV_WRITE8_NAME(tail),                         \
+                  (const ImageDescriptor* d, const int32_t* coord, const float* c3, __m256 c0, __m256 c1,      \
+                   __m256 c2),                                                                                 \
+                  write8<transposed>(d, coord[0], coord[1], c0, c1, c2, _mm256_loadu_ps(c3)))                  \
+    MV_WS_FOURTH_YMM(MV_WS_STR(MV_WRITE8_NAME(tail)), MV_BODY_NAME(MV_WRITE8_NAME(tail)));
+#else
+#define MV_WRITE8_ENTRY(tail, transposed)                                                                      \
+    MV_WRITE_BODY(MV_WS_REGPARM(2), MV_CAT2(write8_body_, tail), MV_WRITE8_NAME(tail),                         \
+                  (const ImageDescriptor* d, const float* colours, __m128i coord),                             \
+                  write8<transposed>(d, lane<0>(coord), lane<1>(coord), colours))                              \
+    MV_WS_COLOURS_IN_MEMORY(MV_WS_STR(MV_WRITE8_NAME(tail)), MV_BODY_NAME(MV_WRITE8_NAME(tail)));
+#endif
+MV_WRITE8_ENTRY(morvel_, false)
+MV_WRITE8_ENTRY(transposed_morvel_, true)
