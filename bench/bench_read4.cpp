@@ -6,61 +6,51 @@
 // paths), and `scattered`, four independent samples (gathers).
 //
 // The four-lane read returns in four (or two 256-bit) registers, which no
-// C++ call can receive; a small assembly caller below makes the call and
-// stores them. Its cost (a push, two argument loads, the stores) is counted
-// in the four-lane figures, nothing is subtracted.
+// C++ call can receive; a few lines of inline assembly make the call and
+// store them. Their cost (two argument loads, the stack step, the stores) is
+// counted in the four-lane figures, nothing is subtracted.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "bench.h"
 
-#define MV_BENCH_CALLER "morvel_bench_call_read4_" MORVEL_BENCH_NAME
-
-// void caller(fn, descriptor, const float xy[8] (x then y), float out[16]);
-// both arrays 32-byte aligned.
-extern "C" void morvel_bench_call_read4(MorvelSlot fn, const ImageDescriptor* d, const float* xy, float* out) __asm__(
-    MV_BENCH_CALLER);
-
-#if defined(MORVEL_BENCH_AVX10)
-#define MV_BENCH_CALL_BODY                 \
-    "vmovaps (%rdx), %xmm0\n\t"            \
-    "vmovaps 16(%rdx), %xmm1\n\t"          \
-    "call *%rax\n\t"                       \
-    "vmovaps %ymm0, (%rbx)\n\t"            \
-    "vmovaps %ymm1, 32(%rbx)\n\t"          \
-    "vzeroupper\n\t"
-#else
-#define MV_BENCH_CALL_BODY                 \
-    "movaps (%rdx), %xmm0\n\t"             \
-    "movaps 16(%rdx), %xmm1\n\t"           \
-    "call *%rax\n\t"                       \
-    "movaps %xmm0, (%rbx)\n\t"             \
-    "movaps %xmm1, 16(%rbx)\n\t"           \
-    "movaps %xmm2, 32(%rbx)\n\t"           \
-    "movaps %xmm3, 48(%rbx)\n\t"
-#endif
-
-__asm__(".pushsection .text\n\t"
-        ".p2align 4\n\t"
-        ".globl " MV_BENCH_CALLER "\n\t"
-        ".type " MV_BENCH_CALLER ", @function\n" MV_BENCH_CALLER ":\n\t"
-        ".cfi_startproc\n\t"
-        "pushq %rbx\n\t"
-        ".cfi_adjust_cfa_offset 8\n\t"
-        ".cfi_rel_offset %rbx, 0\n\t"
-        "movq %rcx, %rbx\n\t"
-        "movq %rdi, %rax\n\t"
-        "movq %rsi, %rdi\n\t" MV_BENCH_CALL_BODY
-        "popq %rbx\n\t"
-        ".cfi_adjust_cfa_offset -8\n\t"
-        ".cfi_restore %rbx\n\t"
-        "ret\n\t"
-        ".cfi_endproc\n\t"
-        ".size " MV_BENCH_CALLER ", .-" MV_BENCH_CALLER "\n\t"
-        ".popsection\n");
+#define MV_BENCH_INLINE inline __attribute__((always_inline))
 
 namespace {
+
+// The call as a host makes it: descriptor in rdi, x and y in xmm0 and xmm1,
+// the result taken from xmm0-xmm3 (ymm0 and ymm1) and stored to out (both
+// arrays 32-byte aligned). The red zone is stepped over, since the call
+// pushes into it.
+MV_BENCH_INLINE void call_read4(MorvelSlot fn, const ImageDescriptor* d, const float* xy, float* out) {
+#if defined(MORVEL_BENCH_AVX10)
+    register __m256 r0 __asm__("xmm0") = _mm256_castps128_ps256(_mm_load_ps(xy));
+    register __m256 r1 __asm__("xmm1") = _mm256_castps128_ps256(_mm_load_ps(xy + 4));
+    __asm__ volatile("sub $128, %%rsp\n\tcall *%[fn]\n\tadd $128, %%rsp"
+                     : "+x"(r0), "+x"(r1), "+D"(d)
+                     : [fn] "r"(fn)
+                     : "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
+                       "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
+    _mm256_store_ps(out, r0);
+    _mm256_store_ps(out + 8, r1);
+#else
+    register __m128 r0 __asm__("xmm0") = _mm_load_ps(xy);
+    register __m128 r1 __asm__("xmm1") = _mm_load_ps(xy + 4);
+    register __m128 r2 __asm__("xmm2");
+    register __m128 r3 __asm__("xmm3");
+    __asm__ volatile("sub $128, %%rsp\n\tcall *%[fn]\n\tadd $128, %%rsp"
+                     : "+x"(r0), "+x"(r1), "=x"(r2), "=x"(r3), "+D"(d)
+                     : [fn] "r"(fn)
+                     : "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                       "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
+    _mm_store_ps(out, r0);
+    _mm_store_ps(out + 4, r1);
+    _mm_store_ps(out + 8, r2);
+    _mm_store_ps(out + 12, r3);
+#endif
+}
+
 
 using Read1 = __m128 (*)(const ImageDescriptor*, __m128);
 
@@ -69,6 +59,18 @@ using Read1 = __m128 (*)(const ImageDescriptor*, __m128);
 struct alignas(32) Group {
     float xy[8];
     float pairs[8];
+};
+
+// Where each group's sixteen floats go: stored, not summed, so that no
+// chain of additions through memory runs from one call to the next (it
+// would hold the single-pixel reads, which spill a running sum around each
+// call, to its latency).
+struct Results {
+    std::vector<float> f = std::vector<float>(16 * bench::kCoords + 8);
+    float* at(unsigned k) {
+        float* base = f.data() + ((8 - (reinterpret_cast<uintptr_t>(f.data()) / 4) % 8) % 8);  // 32-byte aligned
+        return base + 16 * k;
+    }
 };
 
 std::vector<Group> make_groups(bool normalized, bool row, uint32_t seed) {
@@ -105,15 +107,13 @@ void read4(benchmark::State& state, int mode, bool row, bool transposed) {
     MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
     const ImageDescriptor* d = &bench::image().desc;
     std::vector<Group> groups = make_groups(mode & 8, row, 5);
-    alignas(32) float out[16];
-    __m128 sink = _mm_setzero_ps();
+    Results out;
     unsigned i = 0;
     for (auto _ : state) {
-        morvel_bench_call_read4(fn, d, groups[i++ & (bench::kCoords - 1)].xy, out);
-        sink = _mm_add_ps(sink, _mm_add_ps(_mm_add_ps(_mm_load_ps(out), _mm_load_ps(out + 4)),
-                                           _mm_add_ps(_mm_load_ps(out + 8), _mm_load_ps(out + 12))));
+        unsigned k = i++ & (bench::kCoords - 1);
+        call_read4(fn, d, groups[k].xy, out.at(k));
     }
-    benchmark::DoNotOptimize(sink);
+    benchmark::DoNotOptimize(out.f.data());
     state.SetItemsProcessed(int64_t(state.iterations()) * 4);
 }
 
@@ -126,14 +126,16 @@ void read1x4(benchmark::State& state, int mode, bool row) {
     Read1 fn = reinterpret_cast<Read1>(slot(b, true, MORVEL_T_READ_2D_FF + mode));
     const ImageDescriptor* d = &bench::image().desc;
     std::vector<Group> groups = make_groups(mode & 8, row, 5);
-    __m128 sink = _mm_setzero_ps();
+    Results out;
     unsigned i = 0;
     for (auto _ : state) {
-        const float* p = groups[i++ & (bench::kCoords - 1)].pairs;
-        for (int k = 0; k < 4; ++k)
-            sink = _mm_add_ps(sink, fn(d, _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * k)))));
+        unsigned k = i++ & (bench::kCoords - 1);
+        const float* p = groups[k].pairs;
+        float* o = out.at(k);
+        for (int j = 0; j < 4; ++j)
+            _mm_store_ps(o + 4 * j, fn(d, _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * j)))));
     }
-    benchmark::DoNotOptimize(sink);
+    benchmark::DoNotOptimize(out.f.data());
     state.SetItemsProcessed(int64_t(state.iterations()) * 4);
 }
 

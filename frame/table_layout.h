@@ -18,11 +18,11 @@
     B(768, FF, __read4_2d_ff_, _transposed_morvel_, BUILT)         \
     B(1024, IC, __read_3d_fi_, _transposed_morvel_, BUILT)         \
     B(1280, FF, __read_3d_ff_, _transposed_morvel_, BUILT)         \
-    B(1536, FF, __read4_3d_ff_, _transposed_morvel_, EMPTY)        \
+    B(1536, FF, __read4_3d_ff_, _transposed_morvel_, BUILT)        \
     B(1792, FF, __read_2d_arr_ff_, _transposed_morvel_, BUILT)     \
     B(2048, IC, __read_2d_arr_fi_, _transposed_morvel_, BUILT)     \
     B(2304, FF, __read_2d_arr_ff_, _transposed_morvel_, BUILT)     \
-    B(2563, FF, __read_array_2d_ff_, _transposed_morvel_, EMPTY)   \
+    B(2563, FF, __read_array_2d_ff_, _transposed_morvel_, BUILT)   \
     B(2820, IC, __read_2d_ii_, _transposed_morvel_, BUILT)         \
     B(3076, FN, __read_2d_if_, _transposed_morvel_, BUILT)         \
     B(3332, IC, __read_3d_ii_, _transposed_morvel_, BUILT)         \
@@ -43,7 +43,16 @@
     O(0, 17, __read_1d_ff_unnormalized_linear_clamp_transposed_morvel_, BUILT)       \
     O(0, 25, __read_1d_ff_normalized_linear_clamp_transposed_morvel_, BUILT)         \
     O(1792, 17, __read_1d_arr_ff_unnormalized_linear_clamp_transposed_morvel_, BUILT) \
-    O(1792, 25, __read_1d_arr_ff_normalized_linear_clamp_transposed_morvel_, BUILT)
+    O(1792, 25, __read_1d_arr_ff_normalized_linear_clamp_transposed_morvel_, BUILT) \
+    MV_SPAN_OVERRIDES(O, 2563, _transposed_morvel_)
+
+// The span reads with a family of their own: nearest CLAMP, and the
+// incremental unnormalized linear CLAMP and CLAMP_TO_EDGE reads.
+#define MV_SPAN_OVERRIDES(O, base, tail)                                              \
+    O(base, 1, MV_CAT2(__read_array_2d_ff_unnormalized_nearest_clamp, tail), EMPTY)  \
+    O(base, 9, MV_CAT2(__read_array_2d_ff_normalized_nearest_clamp, tail), EMPTY)    \
+    O(base, 17, MV_CAT2(__read_array_2d_ff_unnormalized_linear_clamp, tail), EMPTY)  \
+    O(base, 18, MV_CAT2(__read_array_2d_ff_unnormalized_linear_clamp_edge, tail), EMPTY)
 
 // Single slots. S(slot, name without build suffix, state)
 #define MV_TRANSPOSED_SINGLES(S)                                           \
@@ -67,11 +76,11 @@
 
 #define MV_INTERLEAVED_BLOCKS(B)                       \
     B(0, FF, __read4_2d_ff_, _morvel_, BUILT)          \
-    B(256, FF, __read4_3d_ff_, _morvel_, EMPTY)        \
-    B(513, FF, __read_array_2d_ff_, _morvel_, EMPTY)   \
+    B(256, FF, __read4_3d_ff_, _morvel_, BUILT)        \
+    B(513, FF, __read_array_2d_ff_, _morvel_, BUILT)   \
     B(770, FF, __read8_2d_ff_, _morvel_, EMPTY)
 
-#define MV_INTERLEAVED_OVERRIDES(O)
+#define MV_INTERLEAVED_OVERRIDES(O) MV_SPAN_OVERRIDES(O, 513, _morvel_)
 #define MV_INTERLEAVED_REASON_OVERRIDES(R)
 
 #define MV_INTERLEAVED_SINGLES(S)                                \

@@ -66,9 +66,11 @@ const Single kInterleavedSingles[] = {
 // Families whose functions come with later work: their valid slots are
 // still null. This list only shrinks.
 const std::set<std::string> kStillEmpty = {
-    "T1536 __read4_3d_ff_",      "T2563 __read_array_2d_ff_",
+    "T2563+1 __read_array_2d_ff_",  "T2563+9 __read_array_2d_ff_",
+    "T2563+17 __read_array_2d_ff_", "T2563+18 __read_array_2d_ff_",
     "T5897 __read8_2d_ff_",
-    "I256 __read4_3d_ff_",       "I513 __read_array_2d_ff_",
+    "I513+1 __read_array_2d_ff_",   "I513+9 __read_array_2d_ff_",
+    "I513+17 __read_array_2d_ff_",  "I513+18 __read_array_2d_ff_",
     "I770 __read8_2d_ff_",
 };
 
@@ -138,6 +140,9 @@ std::vector<Expected> expected_table(Build b, bool transposed) {
                 prefix = blk.base == 0 ? "__read_1d_ff_" : "__read_1d_arr_ff_";
                 family = kind_letter + std::to_string(blk.base) + "+" + std::to_string(s) + " " + prefix;
             }
+            // The nearest CLAMP and incremental linear span reads are families of their own.
+            if ((blk.base == 513 || blk.base == 2563) && (s == 1 || s == 9 || s == 17 || s == 18))
+                family = kind_letter + std::to_string(blk.base) + "+" + std::to_string(s) + " " + prefix;
             e.family = family;
             e.name = kStillEmpty.count(family) ? "" : prefix + sampler_part(blk.kind, s) + blk.tail + suffix;
         }

@@ -31,9 +31,9 @@
 #define MV_STR(x) MV_STR_(x)
 
 // The body keeps the C calling convention of its declaration: the stub
-// calls it by name, so the compiler must neither drop it nor move its
-// arguments (GCC would otherwise pass arguments of a local function in
-// registers on 32-bit x86).
+// calls it by name, so the compiler must neither drop it nor change how it
+// takes its arguments (GCC may give a local function a register convention
+// of its own on 32-bit x86).
 #if defined(__clang__)
 #define MV_RESULT16_BODY_ATTRS __attribute__((used, noinline))
 #else

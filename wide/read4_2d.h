@@ -10,6 +10,8 @@
 // convention).
 #pragma once
 
+#include <type_traits>
+
 #include "../frame/rules.h"
 
 namespace MV_NS {
@@ -25,14 +27,6 @@ struct Quad {
     __m128 v[4];
 #endif
 };
-
-MV_INLINE Quad quad_zero() {
-#if MV_HAS_AVX
-    return Quad{{_mm256_setzero_ps(), _mm256_setzero_ps()}};
-#else
-    return Quad{{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()}};
-#endif
-}
 
 // Four 16-byte vectors in order.
 MV_INLINE Quad quad_of(__m128 a, __m128 b, __m128 c, __m128 d) {
@@ -87,14 +81,17 @@ MV_INLINE Quad lerp(const Quad& a, const Quad& b, const Quad& w) {
 }
 #endif
 
-// The four lanes' weights laid out like the values they blend: lane i's
-// weight over pixel i (interleaved), or the weight vector itself over each
-// channel vector (transposed).
-template <bool Transposed>
-MV_INLINE Quad weights(__m128 w) {
-    if constexpr (Transposed) return quad_of(w, w, w, w);
-    else return quad_of(broadcast<0>(w), broadcast<1>(w), broadcast<2>(w), broadcast<3>(w));
+// Lane i's weight over all of pixel i.
+template <int K>
+MV_INLINE __m128 splat(__m128 w) {
+#if MV_HAS_AVX
+    return broadcast<K>(w);
+#else
+    // pshufd leaves its source alone: no register copy per weight.
+    return as_float(_mm_shuffle_epi32(as_int(w), _MM_SHUFFLE(K, K, K, K)));
+#endif
 }
+MV_INLINE Quad weights(__m128 w) { return quad_of(splat<0>(w), splat<1>(w), splat<2>(w), splat<3>(w)); }
 
 MV_INLINE void store_result(float* out, const Quad& q) {
 #if MV_HAS_AVX
@@ -118,8 +115,58 @@ MV_INLINE const char* gather_address(const ImageDescriptor* d, int32_t x, int32_
     return reinterpret_cast<const char*>(a);
 }
 
-// One aligned load per lane; with Border, a lane with a negative index is
-// the border colour and its memory is not touched.
+// gather: one aligned load per lane at its gather address; with Border, a
+// lane with a negative index is the border colour and its memory is not
+// touched.
+#if defined(__x86_64__)
+// Each lane's address is formed in vectors, two lanes per vector, and moved
+// over as a 64-bit word right before its load: moves from vector to integer
+// registers and integer multiplies are what the gathers are short of, and
+// few addresses stay live in integer registers.
+struct Pairs {
+    __m128i lo, hi;  // lanes 0 and 1, lanes 2 and 3
+};
+// pixels + 16 x, x sign-extended.
+MV_INLINE Pairs column_terms(const ImageDescriptor* d, __m128i x) {
+#if MV_HAS_SSE41
+    __m128i lo = _mm_cvtepi32_epi64(x), hi = _mm_cvtepi32_epi64(_mm_unpackhi_epi64(x, x));
+#else
+    __m128i sign = _mm_srai_epi32(x, 31);
+    __m128i lo = _mm_unpacklo_epi32(x, sign), hi = _mm_unpackhi_epi32(x, sign);
+#endif
+    __m128i base = _mm_set1_epi64x(reinterpret_cast<intptr_t>(d->pixels));
+    return Pairs{_mm_add_epi64(_mm_slli_epi64(lo, 4), base), _mm_add_epi64(_mm_slli_epi64(hi, 4), base)};
+}
+// The row index and the low 32 bits of the pitch, both unsigned, multiplied
+// to 64 bits.
+MV_INLINE Pairs row_terms(const ImageDescriptor* d, __m128i y) {
+    __m128i pitch = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(d->row_pitch)));
+    pitch = _mm_shuffle_epi32(pitch, _MM_SHUFFLE(1, 0, 1, 0));
+    return Pairs{_mm_mul_epu32(_mm_unpacklo_epi32(y, y), pitch), _mm_mul_epu32(_mm_unpackhi_epi32(y, y), pitch)};
+}
+template <int K>
+MV_INLINE const char* address_word(const Pairs& a) {
+    __m128i v = K < 2 ? a.lo : a.hi;
+#if MV_HAS_SSE41
+    int64_t w = K % 2 ? _mm_extract_epi64(v, 1) : _mm_cvtsi128_si64(v);
+#else
+    int64_t w = _mm_cvtsi128_si64(K % 2 ? _mm_unpackhi_epi64(v, v) : v);
+#endif
+    return reinterpret_cast<const char*>(w);
+}
+template <bool Border>
+MV_INLINE Quad gather(const ImageDescriptor* d, __m128i x, __m128i y) {
+    Pairs cols = column_terms(d, x), rows = row_terms(d, y);
+    Pairs a{_mm_add_epi64(cols.lo, rows.lo), _mm_add_epi64(cols.hi, rows.hi)};
+    int border = Border ? _mm_movemask_ps(as_float(_mm_or_si128(x, y))) : 0;
+    auto one = [&](auto k) {
+        if (Border && (border >> k.value) & 1) return _mm_setzero_ps();
+        return load_pixel(address_word<k.value>(a));
+    };
+    return quad_of(one(std::integral_constant<int, 0>{}), one(std::integral_constant<int, 1>{}),
+                   one(std::integral_constant<int, 2>{}), one(std::integral_constant<int, 3>{}));
+}
+#else
 template <bool Border>
 MV_INLINE __m128 gather_one(const ImageDescriptor* d, int32_t x, int32_t y) {
     if (Border && (x | y) < 0) return _mm_setzero_ps();
@@ -130,6 +177,7 @@ MV_INLINE Quad gather(const ImageDescriptor* d, __m128i x, __m128i y) {
     return quad_of(gather_one<Border>(d, lane<0>(x), lane<0>(y)), gather_one<Border>(d, lane<1>(x), lane<1>(y)),
                    gather_one<Border>(d, lane<2>(x), lane<2>(y)), gather_one<Border>(d, lane<3>(x), lane<3>(y)));
 }
+#endif
 
 MV_INLINE bool all_lanes(__m128i mask) { return _mm_movemask_ps(as_float(mask)) == 0xF; }
 MV_INLINE __m128i lane0_everywhere(__m128i v) { return _mm_shuffle_epi32(v, 0); }
@@ -145,7 +193,7 @@ MV_INLINE bool one_row_run(__m128i x, __m128i y) {
     return (_mm_movemask_ps(as_float(_mm_and_si128(same_row, next))) | 1) == 0xF;
 }
 
-template <int A, bool Normalized, bool Transposed>
+template <int A, bool Normalized>
 MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
     __m128 size = load_size(d);
     __m128 W = broadcast<0>(size), H = broadcast<1>(size);
@@ -153,22 +201,15 @@ MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
     __m128 cy = scaled_coordinate<A, Normalized>(y, H);
     __m128i ix = nearest_index<A>(cx, W);
     __m128i iy = nearest_index<A>(cy, H);
-    Quad q;
     if constexpr (A == kClamp) {
         // An axis outside the image sets all bits of its index; a lane is a
         // border lane when either index is negative (NaN truncates to -2^31).
         ix = _mm_or_si128(ix, as_int(nearest_outside(cx, W)));
         iy = _mm_or_si128(iy, as_int(nearest_outside(cy, H)));
-        if (_mm_movemask_ps(as_float(_mm_or_si128(ix, iy)))) {
-            q = gather<true>(d, ix, iy);
-            return Transposed ? transpose(q) : q;
-        }
+        if (_mm_movemask_ps(as_float(_mm_or_si128(ix, iy)))) return gather<true>(d, ix, iy);
     }
-    if (one_row_run(ix, iy))
-        q = load_block(pixel_address(d, lane<0>(ix), lane<0>(iy)));
-    else
-        q = gather<false>(d, ix, iy);
-    return Transposed ? transpose(q) : q;
+    if (one_row_run(ix, iy)) return load_block(pixel_address(d, lane<0>(ix), lane<0>(iy)));
+    return gather<false>(d, ix, iy);
 }
 
 // ---- Linear -----------------------------------------------------------
@@ -179,51 +220,37 @@ struct Group {
 };
 
 // One tap row of every lane from gathers: its first taps, blended with its
-// second taps when the group blends x. Transposed reads turn the taps into
-// channels right after loading.
-template <bool Transposed, bool Border>
+// second taps when the group blends x.
+template <bool Border>
 MV_INLINE Quad gathered_row(const ImageDescriptor* d, const Group& g, __m128i row, const Quad& wx) {
     Quad a = gather<Border>(d, g.x.j0, row);
-    if (Transposed) a = transpose(a);
     if (!g.blend_x) return a;
-    Quad b = gather<Border>(d, g.x.j1, row);
-    if (Transposed) b = transpose(b);
-    return lerp(a, b, wx);
+    return lerp(a, gather<Border>(d, g.x.j1, row), wx);
 }
 
-template <bool Transposed, bool Border>
+template <bool Border>
 MV_INLINE Quad gathered(const ImageDescriptor* d, const Group& g) {
-    Quad wx = weights<Transposed>(g.x.w);
-    Quad r0 = gathered_row<Transposed, Border>(d, g, g.y.j0, wx);
+    Quad wx = weights(g.x.w);
+    Quad r0 = gathered_row<Border>(d, g, g.y.j0, wx);
     if (!g.blend_y) return r0;
-    Quad r1 = gathered_row<Transposed, Border>(d, g, g.y.j1, wx);
-    return lerp(r0, r1, weights<Transposed>(g.y.w));
+    return lerp(r0, gathered_row<Border>(d, g, g.y.j1, wx), weights(g.y.w));
 }
 
 // Lane i's taps are pixels i and i + 1 of a run starting at the row's
 // address; the second taps are one pixel further on.
-template <bool Transposed>
 MV_INLINE Quad consecutive_row(const char* row, const Group& g, const Quad& wx) {
     Quad a = load_block(row);
-    if (Transposed) a = transpose(a);
     if (!g.blend_x) return a;
-    Quad b = load_block(row + 16);
-    if (Transposed) b = transpose(b);
-    return lerp(a, b, wx);
+    return lerp(a, load_block(row + 16), wx);
 }
 
 // Lane i blends pixels 2i and 2i + 1 of the row; every load is aligned.
-// Transposed reads rearrange the blended row values.
-template <bool Transposed>
-MV_INLINE Quad every_second_row(const char* row, const Quad& lane_wx) {
+MV_INLINE Quad every_second_row(const char* row, const Quad& wx) {
     auto at = [row](int k) { return load_pixel(row + 16 * k); };
-    Quad a = quad_of(at(0), at(2), at(4), at(6));
-    Quad b = quad_of(at(1), at(3), at(5), at(7));
-    Quad r = lerp(a, b, lane_wx);
-    return Transposed ? transpose(r) : r;
+    return lerp(quad_of(at(0), at(2), at(4), at(6)), quad_of(at(1), at(3), at(5), at(7)), wx);
 }
 
-template <int A, bool Normalized, bool Transposed>
+template <int A, bool Normalized>
 MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     __m128 cx = x, cy = y;
     if constexpr (Normalized || A == kEdge) {
@@ -241,12 +268,12 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     if constexpr (A == kClamp) {
         // A border tap anywhere: gathers of the taps inside the image only.
         __m128i any = _mm_or_si128(_mm_or_si128(g.x.j0, g.x.j1), _mm_or_si128(g.y.j0, g.y.j1));
-        if (_mm_movemask_ps(as_float(any))) return gathered<Transposed, true>(d, g);
+        if (_mm_movemask_ps(as_float(any))) return gathered<true>(d, g);
     }
 
     __m128i rows = _mm_and_si128(_mm_cmpeq_epi32(g.y.j0, lane0_everywhere(g.y.j0)),
                                  _mm_cmpeq_epi32(g.y.j1, lane0_everywhere(g.y.j1)));
-    if (!all_lanes(rows)) return gathered<Transposed, false>(d, g);
+    if (!all_lanes(rows)) return gathered<false>(d, g);
 
     // The rows are shared: try the one-row runs, with the lane offsets the
     // host supplies.
@@ -254,12 +281,13 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     __m128i x0 = lane0_everywhere(g.x.j0), x1 = lane0_everywhere(g.x.j1);
     __m128i a0 = _mm_sub_epi32(g.x.j0, v), a1 = _mm_sub_epi32(g.x.j1, v);
     bool consecutive = all_lanes(_mm_and_si128(_mm_cmpeq_epi32(a0, x0), _mm_cmpeq_epi32(a1, x1)));
-    bool every_second = false;
     if (!consecutive) {
+        // Every second pixel: lane i's first tap 2i right of lane 0's, its
+        // second tap next to it.
         __m128i b0 = _mm_sub_epi32(a0, v), b1 = _mm_sub_epi32(a1, v);
-        every_second = all_lanes(_mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(b0, x0), _mm_cmpeq_epi32(b1, x1)),
-                                               _mm_cmpeq_epi32(_mm_sub_epi32(b1, int_one()), b0)));
-        if (!every_second) return gathered<Transposed, false>(d, g);
+        bool every_second = all_lanes(_mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(b0, x0), _mm_cmpeq_epi32(b1, x1)),
+                                                    _mm_cmpeq_epi32(_mm_sub_epi32(b1, int_one()), b0)));
+        if (!every_second) return gathered<false>(d, g);
     }
 
     // Row addresses in the single-pixel form; the second row is one pitch
@@ -275,30 +303,28 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     }
     const char* row1 = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(row0) + step);
 
-    Quad r0, r1;
-    if (consecutive) {
-        Quad wx = weights<Transposed>(g.x.w);
-        r0 = consecutive_row<Transposed>(row0, g, wx);
-        if (!g.blend_y) return r0;
-        r1 = consecutive_row<Transposed>(row1, g, wx);
-    } else {
-        Quad wx = weights<false>(g.x.w);
-        r0 = every_second_row<Transposed>(row0, wx);
-        if (!g.blend_y) return r0;
-        r1 = every_second_row<Transposed>(row1, wx);
-    }
-    return lerp(r0, r1, weights<Transposed>(g.y.w));
+    Quad wx = weights(g.x.w);
+    Quad r0 = consecutive ? consecutive_row(row0, g, wx) : every_second_row(row0, wx);
+    if (!g.blend_y) return r0;
+    Quad r1 = consecutive ? consecutive_row(row1, g, wx) : every_second_row(row1, wx);
+    return lerp(r0, r1, weights(g.y.w));
 }
 
-// The four-lane 2D read of one sampler (SamplerMode) and layout.
+// The four-lane 2D read of one sampler (SamplerMode) and layout. A
+// transposed read makes the same loads and the same blends, element by
+// element with the same operands, and rearranges the sixteen results: the
+// values are those of blending channel vectors, bit for bit, at the cost of
+// one transpose instead of one per block of taps.
 template <int Mode, bool Transposed>
 MV_INLINE Quad read4_2d(const ImageDescriptor* d, __m128 x, __m128 y) {
     constexpr int A = Mode & 7;
     constexpr bool Normalized = (Mode >> 3) & 1, Linear = (Mode >> 4) & 1;
+    Quad q;
     if constexpr (Linear)
-        return read4_2d_linear<A, Normalized, Transposed>(d, x, y);
+        q = read4_2d_linear<A, Normalized>(d, x, y);
     else
-        return read4_2d_nearest<A, Normalized, Transposed>(d, x, y);
+        q = read4_2d_nearest<A, Normalized>(d, x, y);
+    return Transposed ? transpose(q) : q;
 }
 
 }  // namespace

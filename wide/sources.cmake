@@ -2,4 +2,5 @@
 set(MORVEL_WIDE_SOURCES
     wide/write4.cpp
     wide/read4_2d.cpp
+    wide/read4_3d.cpp
 )

@@ -1,0 +1,851 @@
+// Four-lane 3D reads, called through the tables as the host calls them:
+// each lane against the single-pixel 3D read of the same sampler and build
+// (the reads that never skip a blend may differ only on an axis with a
+// single tap or a weight that is not finite), named cases, the layouts, the
+// lanes and the builds against each other, the registers the call ignores,
+// guard pages, and pitches that only unsigned 32-bit products get right.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+
+#include "host.h"
+#include "model_3d.h"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float k2p31 = 2147483648.0f;
+const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
+
+bool is_linear(int mode) { return mode & 16; }
+bool is_normalized(int mode) { return mode & 8; }
+int address_of(int mode) { return mode & 7; }
+
+using Lanes = std::array<Vec4, 4>;
+struct Coords {
+    Vec4 x, y, z;
+};
+
+// The sixteen floats as they came back: xmm0-3, or ymm0 and ymm1.
+std::array<uint32_t, 16> result_floats(Build b, const CallFrame& f) {
+    std::array<uint32_t, 16> r;
+    if (b == Build::AVX10) {
+        std::memcpy(&r[0], f.vout[0], 32);
+        std::memcpy(&r[8], f.vout[1], 32);
+    } else {
+        for (int k = 0; k < 4; ++k) std::memcpy(&r[4 * k], f.vout[k], 16);
+    }
+    return r;
+}
+// Lane i's pixel: floats 4i..4i+3, or i, 4+i, 8+i, 12+i when transposed.
+Lanes lanes_of(const std::array<uint32_t, 16>& r, bool transposed) {
+    Lanes l;
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 4; ++c) l[i].bits[c] = transposed ? r[4 * c + i] : r[4 * i + c];
+    return l;
+}
+
+MorvelSlot read4_slot(Build b, bool transposed, int mode) {
+    return slot(b, transposed, (transposed ? int(MORVEL_T_READ4_3D_FF) : int(MORVEL_I_READ4_3D_FF)) + mode);
+}
+std::array<uint32_t, 16> read4_raw(Build b, bool transposed, int mode, const ImageDescriptor& d, const Coords& c,
+                                   uint32_t seed = 7) {
+    CallFrame f = call(b, read4_slot(b, transposed, mode), {reinterpret_cast<uintptr_t>(&d)}, {c.x, c.y, c.z}, seed);
+    return result_floats(b, f);
+}
+Lanes read4(Build b, bool transposed, int mode, const Image& img, const Coords& c, uint32_t seed = 7) {
+    return lanes_of(read4_raw(b, transposed, mode, img.desc, c, seed), transposed);
+}
+Vec4 read1(Build b, int mode, const ImageDescriptor& d, float x, float y, float z) {
+    return call_read1(b, slot(b, true, MORVEL_T_READ_3D_FF + mode), &d, Vec4::of(x, y, z, kNaN));
+}
+
+Vec4 px(const Image& img, int x, int y, int z) {
+    Vec4 v;
+    std::memcpy(v.bits, img.pixel(x, y, z), 16);
+    return v;
+}
+Vec4 zero() { return Vec4{}; }
+Vec4 all_nan() { return Vec4::of(kNaN, kNaN, kNaN, kNaN); }
+using model::lerp;
+
+bool same_lanes(const Lanes& e, const Lanes& a) {
+    for (int i = 0; i < 4; ++i)
+        if (!same_result(e[i], a[i])) return false;
+    return true;
+}
+std::string describe(const Lanes& l) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += "\n  lane " + std::to_string(i) + " " + to_string(l[i]);
+    return s;
+}
+std::string describe(const Coords& c) {
+    return "x " + to_string(c.x) + "\n  y " + to_string(c.y) + "\n  z " + to_string(c.z);
+}
+
+// ---- Images --------------------------------------------------------------
+
+// Extents, row padding in pixels, and slice padding in rows (the image is
+// allocated taller and the descriptor names fewer rows, so slices lie
+// further apart than rows times height).
+struct Shape {
+    int width, height, depth, row_pad, slice_pad;
+};
+
+std::unique_ptr<Image> make_image(const Shape& s, Guard g, uint64_t seed) {
+    auto img = std::make_unique<Image>(s.width, s.height + s.slice_pad, s.depth, s.row_pad, g, seed);
+    img->height = s.height;
+    img->desc.max_index[1] = s.height - 1;
+    img->desc.size[1] = float(s.height);
+    return img;
+}
+
+// One special channel (infinity, -0.0, a NaN with payload) in some pixels,
+// so that the blends the single-pixel read skips show.
+void mark_specials(Image& img, int every) {
+    const uint32_t specials[] = {0x7F800000u, 0x80000000u, 0x7FC12345u, 0xFF800000u};
+    int n = 0;
+    for (int z = 0; z < img.depth; ++z)
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x, ++n)
+                if (n % every == 0) std::memcpy(img.pixel(x, y, z) + n % 4, &specials[(n / every) % 4], 4);
+}
+
+// ---- The four-lane rule, one lane at a time --------------------------------
+
+// Whether the SSE3 build's floor or rint leaves its range (outside that
+// build's contract under REPEAT and MIRRORED_REPEAT).
+bool sse3_far(int mode, float u) {
+    if (address_of(mode) == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
+    if (address_of(mode) == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(std::fabs(0.5f * u) < k2p31);
+    return false;
+}
+
+struct LaneExpect {
+    Vec4 value;
+    bool outside_contract = false;  // the rules name a pixel outside the image
+    bool may_differ = false;        // an axis with one tap, or a weight that is not finite
+};
+
+// Nearest: the single-pixel rule. Linear: all eight taps, border taps as
+// zeros under CLAMP, and all seven blends.
+LaneExpect model_lane(const Image& img, int mode, float x, float y, float z, bool sse3) {
+    LaneExpect e;
+    if (sse3 && (sse3_far(mode, x) || sse3_far(mode, y) || sse3_far(mode, z))) {
+        e.outside_contract = true;
+        return e;
+    }
+    model::Sampler s = model::Sampler::of(mode);
+    if (!s.linear) {
+        model::Result r = model::read_3d(img, mode, x, y, z, sse3);
+        e.value = r.value;
+        e.outside_contract = r.outside_contract;
+        return e;
+    }
+    const float u[3] = {x, y, z};
+    model::Taps t[3];
+    for (int k = 0; k < 3; ++k) {
+        model::Axis ax = model::axis(img, k);
+        t[k] = model::linear(model::scaled(u[k], ax, s, sse3), ax, s.address, sse3);
+        e.may_differ |= t[k].single || (s.address == MORVEL_ADDRESS_CLAMP && !std::isfinite(t[k].w));
+    }
+    auto tap = [&](int j, int k, int l) {
+        int32_t ix = j ? t[0].j1 : t[0].j0, iy = k ? t[1].j1 : t[1].j0, iz = l ? t[2].j1 : t[2].j0;
+        if (s.address == MORVEL_ADDRESS_CLAMP && (ix | iy | iz) < 0) return zero();
+        if (ix < 0 || ix >= img.width || iy < 0 || iy >= img.height || iz < 0 || iz >= img.depth) {
+            e.outside_contract = true;
+            return zero();
+        }
+        return px(img, ix, iy, iz);
+    };
+    auto row = [&](int k, int l) { return lerp(tap(0, k, l), tap(1, k, l), t[0].w); };
+    auto slice = [&](int l) { return lerp(row(0, l), row(1, l), t[1].w); };
+    e.value = lerp(slice(0), slice(1), t[2].w);
+    return e;
+}
+
+// ---- Coordinate groups --------------------------------------------------
+
+// Whether one lane's coordinate on one axis keeps the taps of NONE, REPEAT
+// and MIRRORED_REPEAT inside the image (CLAMP and CLAMP_TO_EDGE take any).
+bool in_contract(int mode, float u, float extent) {
+    float c = is_normalized(mode) ? u * extent : u;
+    switch (address_of(mode)) {
+        case MORVEL_ADDRESS_NONE: return is_linear(mode) ? c >= 0.5f && c <= extent - 0.5f : c > -1.0f;
+        case MORVEL_ADDRESS_REPEAT:
+        case MORVEL_ADDRESS_MIRRORED_REPEAT: return std::isfinite(u);
+        default: return true;
+    }
+}
+
+// Each lane by itself: on pixel centres, at and around the edges, anywhere
+// around the image, or special values; normalized samplers get the same
+// values divided by the extent, and values of their own. A value outside
+// the sampler's contract is replaced by one inside the image.
+std::vector<Coords> groups(const Shape& s, int mode, uint32_t seed, int count) {
+    const bool normalized = is_normalized(mode);
+    std::mt19937 rng(seed);
+    const float extent[3] = {float(s.width), float(s.height), float(s.depth)};
+    auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const float specials[] = {kNaN, kInf, -kInf, -0.0f, 3.0e9f, -3.0e9f, k2p31, -k2p31, 1e-30f, -1e-30f};
+    const float unit[] = {0.0f, 1.0f, -1.0f, 2.0f, 3.0f, 1.25f, -0.25f, 1.5f, -0.2f, -2.9802322e-8f, 8388608.0f,
+                          -4294967296.0f, 4294967296.0f};
+    std::vector<Coords> out;
+    for (int n = 0; n < count; ++n) {
+        Coords c;
+        Vec4* axes[3] = {&c.x, &c.y, &c.z};
+        for (int k = 0; k < 3; ++k) {
+            const float E = extent[k];
+            for (int i = 0; i < 4; ++i) {
+                float v;
+                bool scale = true;
+                switch (pick(8)) {
+                    case 0:
+                    case 1: v = std::floor(uni(0.0f, E)) + 0.5f; break;
+                    case 2: {
+                        const float edges[] = {0.0f, 0.25f, 0.5f, E - 0.5f, E - 0.25f, E, E + 0.25f, E + 0.5f, -0.5f, -0.25f};
+                        v = edges[pick(10)];
+                        break;
+                    }
+                    case 3:
+                        v = specials[pick(int(std::size(specials)))];
+                        scale = false;
+                        break;
+                    case 4:
+                        if (normalized) {
+                            v = unit[pick(int(std::size(unit)))];
+                            scale = false;
+                            break;
+                        }
+                        [[fallthrough]];
+                    default: v = uni(-1.5f, E + 1.5f); break;
+                }
+                float u = normalized && scale ? v / E : v;
+                if (!in_contract(mode, u, E)) {
+                    u = uni(0.5f, E - 0.5f);
+                    if (normalized) u /= E;
+                }
+                axes[k]->bits[i] = float_bits(u);
+            }
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+const Shape kShapes[] = {{4, 3, 5, 0, 0}, {3, 2, 4, 1, 2}, {1, 1, 1, 0, 0}, {5, 1, 2, 2, 1}, {2, 4, 1, 0, 3}};
+
+// ---- Each lane against the single-pixel read ------------------------------
+
+class FourLane3dLanewise : public ::testing::TestWithParam<Build> {};
+
+// Where the single-pixel read blends every axis (and under CLAMP with finite
+// weights), a lane returns exactly what that read returns; everywhere the
+// lane follows the rule of eight taps and seven blends.
+TEST_P(FourLane3dLanewise, EachLaneIsTheSinglePixelReadUnlessABlendIsSkippedThere) {
+    Build b = GetParam();
+    if (!cpu_has(b)) GTEST_SKIP() << "no " << build_name(b) << " on this processor";
+    bool sse3 = b == Build::SSE3;
+    int compared = 0, differing = 0;
+    for (const Shape& s : kShapes) {
+        std::unique_ptr<Image> img = make_image(s, Guard::None, 3 + s.width);
+        mark_specials(*img, 9);
+        for (int mode : kFloatSamplers) {
+            for (const Coords& c : groups(s, mode, 100u * s.width + mode, 6)) {
+                LaneExpect e[4];
+                bool outside = false;
+                for (int i = 0; i < 4; ++i) {
+                    e[i] = model_lane(*img, mode, c.x.f(i), c.y.f(i), c.z.f(i), sse3);
+                    outside |= e[i].outside_contract;
+                }
+                if (outside) continue;
+                Lanes got = read4(b, false, mode, *img, c);
+                for (int i = 0; i < 4; ++i) {
+                    std::string where = "mode " + std::to_string(mode) + " lane " + std::to_string(i) + "\n  " +
+                                        describe(c) + "\n on " + std::to_string(s.width) + "x" +
+                                        std::to_string(s.height) + "x" + std::to_string(s.depth);
+                    ASSERT_TRUE(same_result(e[i].value, got[i]))
+                        << where << ": expected " << to_string(e[i].value) << " got " << to_string(got[i]);
+                    Vec4 single = read1(b, mode, img->desc, c.x.f(i), c.y.f(i), c.z.f(i));
+                    if (same_result(single, got[i])) continue;
+                    ASSERT_TRUE(e[i].may_differ) << where << ": single-pixel read " << to_string(single);
+                    ++differing;
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 400);
+    EXPECT_GT(differing, 20);  // the skipped blends did show
+}
+
+INSTANTIATE_TEST_SUITE_P(AllBuilds, FourLane3dLanewise, ::testing::ValuesIn(kBuilds),
+                         [](const auto& info) { return std::string(build_name(info.param)); });
+
+// ---- Named cases -------------------------------------------------------
+
+enum class Only { All, SSE3, NotSSE3 };
+struct NamedCase {
+    const char* what;
+    int mode;
+    int width, height, depth;
+    Coords c;
+    std::function<Lanes(Image&)> expect;  // may set pixels first
+    bool exact = false;                   // every bit, NaN payloads included
+    Only only = Only::All;
+};
+
+Vec4 v4(float a) { return Vec4::of(a, a, a, a); }
+Vec4 v4(float a, float b, float c, float d) { return Vec4::of(a, b, c, d); }
+float weight(float c) {  // the weight of a scaled coordinate
+    float t = c - 0.5f;
+    return t - std::floor(t);
+}
+// A pixel blended with itself along all three axes: finite channels
+// unchanged, except -0.0, which becomes +0.0; infinities become NaN.
+Vec4 self_blended(const Vec4& p) {
+    Vec4 r = p;
+    for (uint32_t& b : r.bits) {
+        if (b == 0x80000000u) b = 0;
+        if ((b & 0x7FFFFFFFu) == 0x7F800000u) b = 0x7FC00000u;
+    }
+    return r;
+}
+const uint32_t kSpecials[] = {0x80000000u, 0x7F800000u, 0x3FC00000u, 0xFF800000u};  // -0, +inf, 1.5, -inf
+void set_bits(Image& img, int x, int y, int z, const uint32_t (&bits)[4]) { std::memcpy(img.pixel(x, y, z), bits, 16); }
+
+const NamedCase kNamedCases[] = {
+    // Nearest.
+    {"nearest: four consecutive pixels of one row are four gathers", 0, 4, 3, 5,
+     {v4(0.5f, 1.5f, 2.5f, 3.5f), v4(1.5f), v4(2.5f)},
+     [](Image& i) { return Lanes{px(i, 0, 1, 2), px(i, 1, 1, 2), px(i, 2, 1, 2), px(i, 3, 1, 2)}; }, true},
+    {"nearest: lanes in four slices, rows and columns", 0, 4, 3, 5,
+     {v4(3.9f, 0.0f, 2.2f, 1.0f), v4(0.1f, 2.7f, 1.5f, 0.9f), v4(4.5f, 0.2f, 2.0f, 3.99f)},
+     [](Image& i) { return Lanes{px(i, 3, 0, 4), px(i, 0, 2, 0), px(i, 2, 1, 2), px(i, 1, 0, 3)}; }, true},
+    {"nearest CLAMP: z = -0.0 reads slice 0; -0.25, D and NaN are border lanes", 1, 4, 3, 5,
+     {v4(1.5f), v4(2.5f), v4(-0.0f, -0.25f, 5.0f, kNaN)},
+     [](Image& i) { return Lanes{px(i, 1, 2, 0), zero(), zero(), zero()}; }, true},
+    {"nearest CLAMP: one axis outside in each of three lanes", 1, 4, 3, 5,
+     {v4(3.99f, 4.0f, 1.5f, 0.5f), v4(2.99f, 0.5f, -1e-30f, 1.5f), v4(4.99f, 0.5f, 0.5f, kInf)},
+     [](Image& i) { return Lanes{px(i, 3, 2, 4), zero(), zero(), zero()}; }, true},
+    {"nearest normalized CLAMP: NaN and 1.0 are border lanes, 0.999 is inside", 9, 4, 3, 5,
+     {v4(0.125f, kNaN, 0.999f, 1.0f), v4(0.5f), v4(0.999f)},
+     [](Image& i) { return Lanes{px(i, 0, 1, 4), zero(), px(i, 3, 1, 4), zero()}; }, true},
+    {"nearest NONE: z = 20, NaN and +inf read slice D-1 (D = 6), -0.5 slice 0", 0, 4, 3, 6,
+     {v4(0.5f, 1.5f, 2.5f, 3.5f), v4(0.5f), v4(20.0f, kNaN, kInf, -0.5f)},
+     [](Image& i) { return Lanes{px(i, 0, 0, 5), px(i, 1, 0, 5), px(i, 2, 0, 5), px(i, 3, 0, 0)}; }, true},
+    {"nearest normalized CLAMP_TO_EDGE: NaN z reads slice D-1, -inf slice 0, 1.0 slice D-1", 10, 4, 3, 5,
+     {v4(0.125f, 0.375f, 0.625f, 0.875f), v4(0.5f), v4(kNaN, -kInf, 1.0f, 0.5f)},
+     [](Image& i) { return Lanes{px(i, 0, 1, 4), px(i, 1, 1, 0), px(i, 2, 1, 4), px(i, 3, 1, 2)}; }, true},
+    {"nearest CLAMP_TO_EDGE: x = W and +inf read column M, NaN too", 2, 4, 3, 5,
+     {v4(4.0f, kInf, kNaN, -3.0f), v4(1.5f), v4(2.5f)},
+     [](Image& i) { return Lanes{px(i, 3, 1, 2), px(i, 3, 1, 2), px(i, 3, 1, 2), px(i, 0, 1, 2)}; }, true},
+    {"nearest REPEAT: z = -1e-30 reads slice 0, -0.25 slice 3, 1.0 slice 0 (D = 4)", 11, 4, 2, 4,
+     {v4(0.375f), v4(0.75f), v4(-1e-30f, -0.25f, 1.0f, 2.5f)},
+     [](Image& i) { return Lanes{px(i, 1, 1, 0), px(i, 1, 1, 3), px(i, 1, 1, 0), px(i, 1, 1, 2)}; }, true},
+    {"nearest MIRRORED_REPEAT: z = 1.0 and -1.0 read slice D-1, 2.0 slice 0, 1.25 slice 3", 12, 4, 2, 4,
+     {v4(0.375f), v4(0.75f), v4(1.0f, -1.0f, 2.0f, 1.25f)},
+     [](Image& i) { return Lanes{px(i, 1, 1, 3), px(i, 1, 1, 3), px(i, 1, 1, 0), px(i, 1, 1, 3)}; }, true},
+    {"nearest REPEAT and huge coordinates: 3e9 reads index 0 (not SSE3)", 11, 4, 2, 4,
+     {v4(3.0e9f, 0.375f, -1e30f, 0.375f), v4(0.75f), v4(0.375f, 3.0e9f, 0.375f, -k2p31)},
+     [](Image& i) { return Lanes{px(i, 0, 1, 1), px(i, 1, 1, 0), px(i, 0, 1, 1), px(i, 1, 1, 0)}; }, true,
+     Only::NotSSE3},
+    {"nearest on one slice: every z reads slice 0 under CLAMP_TO_EDGE", 2, 3, 2, 1,
+     {v4(0.5f, 1.5f, 2.5f, 0.5f), v4(1.5f), v4(-5.0f, 0.5f, 7.0f, kNaN)},
+     [](Image& i) { return Lanes{px(i, 0, 1, 0), px(i, 1, 1, 0), px(i, 2, 1, 0), px(i, 0, 1, 0)}; }, true},
+    {"nearest on one slice: every finite z reads slice 0 under REPEAT", 11, 3, 2, 1,
+     {v4(0.5f), v4(0.75f), v4(-3.7f, 0.2f, 5.5f, -1e-30f)},
+     [](Image& i) { return Lanes{px(i, 1, 1, 0), px(i, 1, 1, 0), px(i, 1, 1, 0), px(i, 1, 1, 0)}; }, true},
+    {"nearest on one slice: every finite z reads slice 0 under MIRRORED_REPEAT", 12, 3, 2, 1,
+     {v4(0.5f), v4(0.75f), v4(-3.7f, 1.0f, 5.5f, -2.0f)},
+     [](Image& i) { return Lanes{px(i, 1, 1, 0), px(i, 1, 1, 0), px(i, 1, 1, 0), px(i, 1, 1, 0)}; }, true},
+    {"nearest on one slice: CLAMP z outside [0, 1) is a border lane", 1, 3, 2, 1,
+     {v4(0.5f), v4(1.5f), v4(1.0f, -0.1f, 0.999f, 0.0f)},
+     [](Image& i) { return Lanes{zero(), zero(), px(i, 0, 1, 0), px(i, 0, 1, 0)}; }, true},
+
+    // Linear: no blend skipped.
+    {"linear NONE on pixel centres: -0.0 comes back +0.0, infinities NaN", 16, 4, 3, 5,
+     {v4(1.5f, 2.5f, 0.5f, 3.5f), v4(1.5f, 0.5f, 2.5f, 0.5f), v4(1.5f, 3.5f, 4.5f, 0.5f)},
+     [](Image& i) {
+         set_bits(i, 1, 1, 1, kSpecials);
+         const uint32_t nan_first[4] = {0x7FC12345u, 0x40000000u, 0x80000000u, 0x40400000u};
+         set_bits(i, 2, 0, 3, nan_first);
+         return Lanes{self_blended(px(i, 1, 1, 1)), self_blended(px(i, 2, 0, 3)), px(i, 0, 2, 4), px(i, 3, 0, 0)};
+     }},
+    {"linear normalized NONE on pixel centres: the same", 24, 4, 2, 4,
+     {v4(0.375f, 0.125f, 0.875f, 0.625f), v4(0.75f, 0.25f, 0.75f, 0.25f), v4(0.125f, 0.625f, 0.875f, 0.375f)},
+     [](Image& i) {
+         set_bits(i, 1, 1, 0, kSpecials);
+         set_bits(i, 3, 1, 3, kSpecials);
+         return Lanes{self_blended(px(i, 1, 1, 0)), px(i, 0, 0, 2), self_blended(px(i, 3, 1, 3)), px(i, 2, 0, 1)};
+     }},
+    {"linear: z on a centre is the bilinear blend of that slice; blends run x, y, z", 16, 4, 3, 5,
+     {v4(1.25f, 2.75f, 2.75f, 1.0f), v4(0.75f, 1.125f, 1.125f, 1.0f), v4(2.5f, 3.375f, 2.5f, 1.0f)},
+     [](Image& i) {
+         auto r = [&](int x, float wx, int y, int z) { return lerp(px(i, x, y, z), px(i, x + 1, y, z), wx); };
+         auto s = [&](int x, float wx, int y, float wy, int z) { return lerp(r(x, wx, y, z), r(x, wx, y + 1, z), wy); };
+         auto v = [&](int x, float wx, int y, float wy, int z, float wz) {
+             return lerp(s(x, wx, y, wy, z), s(x, wx, y, wy, z + 1), wz);
+         };
+         return Lanes{s(0, 0.75f, 0, 0.25f, 2), v(2, 0.25f, 0, 0.625f, 2, 0.875f), s(2, 0.25f, 0, 0.625f, 2),
+                      v(0, 0.5f, 0, 0.5f, 0, 0.5f)};
+     }},
+    {"linear: a NaN channel in any tap is NaN, also in coinciding taps", 16, 4, 3, 5,
+     {v4(1.25f, 2.5f, 0.5f, 1.5f), v4(1.5f, 1.5f, 0.5f, 0.5f), v4(2.5f, 2.5f, 0.5f, 0.5f)},
+     [](Image& i) {
+         i.pixel(1, 1, 2)[0] = kNaN;
+         i.pixel(2, 1, 2)[1] = kNaN;
+         Lanes l{lerp(px(i, 0, 1, 2), px(i, 1, 1, 2), 0.75f), px(i, 2, 1, 2), px(i, 0, 0, 0), px(i, 1, 0, 0)};
+         return l;
+     }},
+    // A blend that overflows to infinity: every blend after it gives NaN,
+    // also along axes on which every lane lies on a pixel centre.
+    {"linear: an x blend overflowing to -inf is NaN after the y and z blends", 16, 4, 3, 5,
+     {v4(1.0f, 2.5f, 3.0f, 0.5f), v4(1.5f, 0.5f, 1.5f, 2.5f), v4(2.5f, 0.5f, 2.5f, 4.5f)},
+     [](Image& i) {
+         i.pixel(0, 1, 2)[0] = 3e38f, i.pixel(1, 1, 2)[0] = -3e38f;
+         i.pixel(2, 1, 2)[3] = 3e38f, i.pixel(3, 1, 2)[3] = -3e38f;
+         return Lanes{self_blended(lerp(px(i, 0, 1, 2), px(i, 1, 1, 2), 0.5f)), px(i, 2, 0, 0),
+                      self_blended(lerp(px(i, 2, 1, 2), px(i, 3, 1, 2), 0.5f)), px(i, 0, 2, 4)};
+     }},
+    {"linear: a y blend overflowing to -inf is NaN after the z blend", 16, 4, 3, 5,
+     {v4(2.5f, 1.5f, 2.5f, 0.5f), v4(1.0f, 0.5f, 1.5f, 2.5f), v4(2.5f, 0.5f, 3.5f, 4.5f)},
+     [](Image& i) {
+         i.pixel(2, 0, 2)[1] = 3e38f, i.pixel(2, 1, 2)[1] = -3e38f;
+         return Lanes{self_blended(lerp(px(i, 2, 0, 2), px(i, 2, 1, 2), 0.5f)), px(i, 1, 0, 0), px(i, 2, 1, 3),
+                      px(i, 0, 2, 4)};
+     }},
+    {"linear: a z blend overflowing gives -inf", 16, 4, 3, 5,
+     {v4(2.5f, 1.5f, 2.5f, 0.5f), v4(1.5f, 0.5f, 1.5f, 2.5f), v4(3.0f, 0.5f, 3.5f, 4.5f)},
+     [](Image& i) {
+         i.pixel(2, 1, 2)[2] = 3e38f, i.pixel(2, 1, 3)[2] = -3e38f;
+         return Lanes{lerp(px(i, 2, 1, 2), px(i, 2, 1, 3), 0.5f), px(i, 1, 0, 0), px(i, 2, 1, 3), px(i, 0, 2, 4)};
+     }},
+    {"linear on an axis one pixel long: blended anyway, infinity becomes NaN", 16, 3, 1, 2,
+     {v4(1.5f, 0.75f, 2.5f, 1.5f), v4(0.5f), v4(1.5f, 0.5f, 1.0f, 0.5f)},
+     [](Image& i) {
+         i.pixel(1, 0, 1)[2] = kInf;
+         return Lanes{self_blended(px(i, 1, 0, 1)), lerp(px(i, 0, 0, 0), px(i, 1, 0, 0), 0.25f),
+                      lerp(px(i, 2, 0, 0), px(i, 2, 0, 1), 0.5f), px(i, 1, 0, 0)};
+     }},
+
+    // Linear CLAMP.
+    {"linear CLAMP: z = 0.25 on x, y centres is 0.75 of slice 0", 17, 4, 3, 5,
+     {v4(1.5f, 0.5f, 3.5f, 2.5f), v4(2.5f, 0.5f, 1.5f, 0.5f), v4(0.25f)},
+     [](Image& i) {
+         return Lanes{lerp(zero(), px(i, 1, 2, 0), 0.75f), lerp(zero(), px(i, 0, 0, 0), 0.75f),
+                      lerp(zero(), px(i, 3, 1, 0), 0.75f), lerp(zero(), px(i, 2, 0, 0), 0.75f)};
+     }},
+    {"linear CLAMP: z at D + 0.5 and beyond, and x at W + 0.5, are the border colour", 17, 4, 3, 5,
+     {v4(1.3f, -7.0f, 2.5f, 4.5f), v4(0.7f, 1.5f, 1e6f, 1.5f), v4(5.5f, 6.0f, 1e6f, 2.5f)},
+     [](Image&) { return Lanes{zero(), zero(), zero(), zero()}; }, true},
+    {"linear CLAMP: z between D - 0.5 and D + 0.5 blends the last slice with the border", 17, 4, 3, 5,
+     {v4(1.5f), v4(2.5f), v4(5.25f, 4.5f, 4.75f, 5.0f)},
+     [](Image& i) {
+         Vec4 p = px(i, 1, 2, 4);
+         return Lanes{lerp(p, zero(), 0.75f), p, lerp(p, zero(), 0.25f), lerp(p, zero(), 0.5f)};
+     }},
+    {"linear CLAMP: infinite coordinates give NaN, 2.5e9 the border colour, others unaffected", 17, 4, 3, 5,
+     {v4(kInf, 2.5e9f, 1.5f, 1.3f), v4(1.5f, 1.5f, -kInf, 1.5f), v4(2.5f)},
+     [](Image& i) { return Lanes{all_nan(), zero(), all_nan(), lerp(px(i, 0, 1, 2), px(i, 1, 1, 2), weight(1.3f))}; }},
+    {"linear CLAMP: NaN in any axis is NaN, also where no row is inside", 17, 4, 3, 5,
+     {v4(kNaN, 1.5f, -5.0f, kNaN), v4(-5.0f, kNaN, -5.0f, 1.5f), v4(2.5f, 9.0f, kNaN, 2.5f)},
+     [](Image&) { return Lanes{all_nan(), all_nan(), all_nan(), all_nan()}; }},
+    {"linear CLAMP: (NaN, -3e9, 3.5) on depth 3 is NaN", 17, 4, 3, 3,
+     {v4(kNaN, 1.5f, 1.5f, 1.5f), v4(-3.0e9f, 1.5f, 1.5f, 1.5f), v4(3.5f, 1.5f, 1.5f, 1.5f)},
+     [](Image& i) {
+         Vec4 p = px(i, 1, 1, 1);
+         return Lanes{all_nan(), p, p, p};
+     }},
+    {"linear CLAMP: (0, 0, 0) and (W, H, D) are an eighth of the corner pixels; 3e9, -3e9, 1e30 the border", 17, 4, 3, 5,
+     {v4(0.0f, 4.0f, 3.0e9f, 1.5f), v4(0.0f, 3.0f, 1.5f, -3.0e9f), v4(0.0f, 5.0f, 2.5f, 1e30f)},
+     [](Image& i) {
+         Vec4 first = lerp(zero(), lerp(zero(), lerp(zero(), px(i, 0, 0, 0), 0.5f), 0.5f), 0.5f);
+         Vec4 last = lerp(lerp(lerp(px(i, 3, 2, 4), zero(), 0.5f), zero(), 0.5f), zero(), 0.5f);
+         return Lanes{first, last, zero(), zero()};
+     },
+     true},
+    {"linear CLAMP at a centre: -0.0 comes back +0.0, infinities NaN", 17, 4, 3, 5,
+     {v4(2.5f, 0.5f, 3.5f, 1.5f), v4(1.5f, 0.5f, 2.5f, 1.5f), v4(3.5f, 0.5f, 4.5f, 0.5f)},
+     [](Image& i) {
+         set_bits(i, 2, 1, 3, kSpecials);
+         set_bits(i, 3, 2, 4, kSpecials);
+         return Lanes{self_blended(px(i, 2, 1, 3)), px(i, 0, 0, 0), self_blended(px(i, 3, 2, 4)), px(i, 1, 1, 0)};
+     }},
+    {"linear normalized CLAMP: x = 1.0 is half the last column, 1.5 the border, overflow NaN", 25, 4, 3, 5,
+     {v4(1.0f, 1.5f, 1e38f, 0.375f), v4(0.5f), v4(0.5f)},
+     [](Image& i) { return Lanes{lerp(px(i, 3, 1, 2), zero(), 0.5f), zero(), all_nan(), px(i, 1, 1, 2)}; }},
+
+    // Linear REPEAT and MIRRORED_REPEAT.
+    {"linear REPEAT: t_z in [-0.5, 0) blends slice D-1 and slice 0 with weight t_z + 1", 27, 4, 2, 4,
+     {v4(0.375f), v4(0.75f), v4(0.0625f, 0.0f, 0.6875f, -0.0625f)},
+     [](Image& i) {
+         Vec4 last = px(i, 1, 1, 3), first = px(i, 1, 1, 0);
+         return Lanes{lerp(last, first, 0.75f), lerp(last, first, 0.5f), lerp(px(i, 1, 1, 2), last, 0.25f),
+                      lerp(last, first, 0.25f)};
+     }},
+    {"linear REPEAT, W = 4: x = 0, -0.0, 1, -1 take taps 3 and 0 at weight 0.5", 27, 4, 2, 4,
+     {v4(0.0f, -0.0f, 1.0f, -1.0f), v4(0.75f), v4(0.375f)},
+     [](Image& i) {
+         Vec4 v = lerp(px(i, 3, 1, 1), px(i, 0, 1, 1), 0.5f);
+         return Lanes{v, v, v, v};
+     }},
+    {"linear REPEAT, W = 4: 2^23, -2^-25 and -2^31 wrap as 0; 0.5 takes 1 and 2, 0.125 pixel 0", 27, 4, 2, 4,
+     {v4(8388608.0f, -2.9802322e-8f, 0.5f, 0.125f), v4(0.75f, 0.75f, 0.75f, 0.25f), v4(0.375f, 0.375f, 0.375f, -k2p31)},
+     [](Image& i) {
+         Vec4 v = lerp(px(i, 3, 1, 1), px(i, 0, 1, 1), 0.5f);
+         Vec4 corner = lerp(px(i, 0, 0, 3), px(i, 0, 0, 0), 0.5f);
+         return Lanes{v, v, lerp(px(i, 1, 1, 1), px(i, 2, 1, 1), 0.5f), corner};
+     }},
+    {"linear REPEAT: 2^31, 1e30 and -1e30 wrap as 0 (not SSE3)", 27, 4, 2, 4,
+     {v4(k2p31, 1e30f, -1e30f, 0.375f), v4(0.75f), v4(0.375f, 0.375f, 0.375f, 3.0e9f)},
+     [](Image& i) {
+         Vec4 v = lerp(px(i, 3, 1, 1), px(i, 0, 1, 1), 0.5f);
+         return Lanes{v, v, v, lerp(px(i, 1, 1, 3), px(i, 1, 1, 0), 0.5f)};
+     },
+     false, Only::NotSSE3},
+    {"linear REPEAT: the corner cell of the image blends its eight wrapped corners", 27, 4, 2, 4,
+     {v4(0.0f, 0.5f, 0.0f, 0.375f), v4(0.0f, 0.0f, 0.5f, 0.0f), v4(0.0f, 0.0f, 0.0f, 0.0f)},
+     [](Image& i) {
+         auto corners = [&](int x0, int x1, int y0, int y1) {
+             auto row = [&](int y, int z) { return lerp(px(i, x0, y, z), px(i, x1, y, z), 0.5f); };
+             auto slice = [&](int z) { return lerp(row(y0, z), row(y1, z), 0.5f); };
+             return lerp(slice(3), slice(0), 0.5f);
+         };
+         return Lanes{corners(3, 0, 1, 0), corners(1, 2, 1, 0), corners(3, 0, 0, 1), corners(1, 1, 1, 0)};
+     }},
+    {"linear MIRRORED_REPEAT, W = 4: 0, 2, -2 fold to column 0; 1, 3, -1 to column 3", 28, 4, 2, 4,
+     {v4(0.0f, 2.0f, -2.0f, 1.0f), v4(0.75f), v4(0.375f)},
+     [](Image& i) { return Lanes{px(i, 0, 1, 1), px(i, 0, 1, 1), px(i, 0, 1, 1), px(i, 3, 1, 1)}; }},
+    {"linear MIRRORED_REPEAT: 3 and -1 fold to column 3; +-0.25 alike; 1.25 as 0.75", 28, 4, 2, 4,
+     {v4(3.0f, -1.0f, -0.25f, 1.25f), v4(0.75f), v4(0.375f)},
+     [](Image& i) {
+         return Lanes{px(i, 3, 1, 1), px(i, 3, 1, 1), lerp(px(i, 0, 1, 1), px(i, 1, 1, 1), 0.5f),
+                      lerp(px(i, 2, 1, 1), px(i, 3, 1, 1), 0.5f)};
+     }},
+    {"linear MIRRORED_REPEAT: z = 1.0 is the last slice twice at weight 0.5, -0.0 as +0.0", 28, 4, 2, 4,
+     {v4(0.375f), v4(0.75f), v4(1.0f, -1.0f, 2.0f, 0.25f)},
+     [](Image& i) {
+         const uint32_t bits[4] = {0x80000000u, 0x3F800000u, 0x40000000u, 0x40400000u};
+         set_bits(i, 1, 1, 3, bits);
+         Vec4 last = self_blended(px(i, 1, 1, 3));
+         return Lanes{last, last, px(i, 1, 1, 0), lerp(px(i, 1, 1, 0), px(i, 1, 1, 1), 0.5f)};
+     }},
+    {"linear MIRRORED_REPEAT: -2^32 and 2^32 - 512 fold to 0 in every build", 28, 4, 2, 4,
+     {v4(-4294967296.0f, 4294966784.0f, 0.375f, 0.375f), v4(0.75f), v4(0.375f, 0.375f, -4294967296.0f, 0.375f)},
+     [](Image& i) { return Lanes{px(i, 0, 1, 1), px(i, 0, 1, 1), px(i, 1, 1, 0), px(i, 1, 1, 1)}; }},
+    {"linear MIRRORED_REPEAT: 2^32 and -2^32 - 512 fold to 0 (not SSE3)", 28, 4, 2, 4,
+     {v4(4294967296.0f, -4294967808.0f, 1e30f, 0.375f), v4(0.75f), v4(0.375f)},
+     [](Image& i) { return Lanes{px(i, 0, 1, 1), px(i, 0, 1, 1), px(i, 0, 1, 1), px(i, 1, 1, 1)}; }, false,
+     Only::NotSSE3},
+
+    // Linear CLAMP_TO_EDGE.
+    {"linear CLAMP_TO_EDGE: -3, 0.25 read column 0; W + 7, W - 0.25 column M", 18, 4, 3, 5,
+     {v4(-3.0f, 0.25f, 11.0f, 3.75f), v4(1.5f), v4(2.5f)},
+     [](Image& i) { return Lanes{px(i, 0, 1, 2), px(i, 0, 1, 2), px(i, 3, 1, 2), px(i, 3, 1, 2)}; }},
+    {"linear CLAMP_TO_EDGE: NaN samples the last index, -inf index 0, +inf index M", 18, 4, 3, 5,
+     {v4(kNaN, -kInf, kInf, 1.5f), v4(1.5f, 1.5f, 1.5f, kNaN), v4(2.5f, 2.5f, 2.5f, -kInf)},
+     [](Image& i) {
+         i.pixel(3, 1, 2)[1] = kInf;  // blended with itself: NaN
+         Vec4 m = self_blended(px(i, 3, 1, 2));
+         return Lanes{m, px(i, 0, 1, 2), m, px(i, 1, 2, 0)};
+     }},
+    {"linear normalized CLAMP_TO_EDGE: 1.5 and -0.2 are clamped before scaling", 26, 4, 3, 5,
+     {v4(1.5f, -0.2f, 0.375f, 0.375f), v4(0.5f), v4(0.5f, 0.5f, 1.5f, -0.2f)},
+     [](Image& i) { return Lanes{px(i, 3, 1, 2), px(i, 0, 1, 2), px(i, 1, 1, 4), px(i, 1, 1, 0)}; }},
+};
+
+class FourLane3dNamed : public ::testing::TestWithParam<Build> {};
+
+TEST_P(FourLane3dNamed, TheNamedCasesGiveTheNamedValues) {
+    Build b = GetParam();
+    if (!cpu_has(b)) GTEST_SKIP();
+    for (const NamedCase& c : kNamedCases) {
+        if (c.only != Only::All && (c.only == Only::SSE3) != (b == Build::SSE3)) continue;
+        Image img(c.width, c.height, c.depth, 1);
+        Lanes expected = c.expect(img);
+        for (bool transposed : {false, true}) {
+            Lanes got = read4(b, transposed, c.mode, img, c.c);
+            bool ok = c.exact ? std::memcmp(expected.data(), got.data(), sizeof got) == 0 : same_lanes(expected, got);
+            EXPECT_TRUE(ok) << c.what << (transposed ? " (transposed)" : "") << ": expected" << describe(expected)
+                            << "\ngot" << describe(got);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllBuilds, FourLane3dNamed, ::testing::ValuesIn(kBuilds),
+                         [](const auto& info) { return std::string(build_name(info.param)); });
+
+// ---- Layouts, lanes, builds -------------------------------------------------
+
+// The transposed read is its interleaved twin transposed: every bit where
+// values pass through (NaN payloads, -0.0, infinities), NaN for NaN where
+// they are computed.
+TEST(FourLane3dLayouts, TransposedIsTheInterleavedResultTransposed) {
+    for (Build b : kBuilds) {
+        if (!cpu_has(b)) continue;
+        for (const Shape& s : {kShapes[0], kShapes[1], kShapes[3]}) {
+            std::unique_ptr<Image> img = make_image(s, Guard::None, 21);
+            mark_specials(*img, 4);
+            for (int mode : kFloatSamplers) {
+                for (const Coords& c : groups(s, mode, 7u * s.height + mode, 6)) {
+                    bool outside = false;
+                    for (int i = 0; i < 4; ++i)
+                        outside |= model_lane(*img, mode, c.x.f(i), c.y.f(i), c.z.f(i), b == Build::SSE3).outside_contract;
+                    if (outside) continue;
+                    std::array<uint32_t, 16> in = read4_raw(b, false, mode, img->desc, c);
+                    std::array<uint32_t, 16> tr = read4_raw(b, true, mode, img->desc, c);
+                    for (int i = 0; i < 4; ++i)
+                        for (int ch = 0; ch < 4; ++ch) {
+                            uint32_t a = in[4 * i + ch], t = tr[4 * ch + i];
+                            bool nan_both = std::isnan(bits_float(a)) && std::isnan(bits_float(t));
+                            ASSERT_TRUE(a == t || (is_linear(mode) && nan_both))
+                                << build_name(b) << " mode " << mode << "\n  " << describe(c) << "\n lane " << i;
+                        }
+                }
+            }
+        }
+    }
+}
+
+// Nothing is decided for the group: the same coordinates in another lane
+// order give the same samples in that order.
+TEST(FourLane3dLanes, PermutingTheLanesPermutesTheSamples) {
+    const int orders[][4] = {{3, 2, 1, 0}, {1, 2, 3, 0}};
+    const Shape s = kShapes[1];
+    std::unique_ptr<Image> img = make_image(s, Guard::None, 71);
+    mark_specials(*img, 5);
+    for (Build b : kBuilds) {
+        if (!cpu_has(b)) continue;
+        for (int mode : kFloatSamplers) {
+            for (const Coords& c : groups(s, mode, 5u + mode, 3)) {
+                bool outside = false;
+                for (int i = 0; i < 4; ++i)
+                    outside |= model_lane(*img, mode, c.x.f(i), c.y.f(i), c.z.f(i), b == Build::SSE3).outside_contract;
+                if (outside) continue;
+                Lanes base = read4(b, false, mode, *img, c);
+                for (const auto& order : orders) {
+                    Coords p;
+                    for (int i = 0; i < 4; ++i) {
+                        p.x.bits[i] = c.x.bits[order[i]];
+                        p.y.bits[i] = c.y.bits[order[i]];
+                        p.z.bits[i] = c.z.bits[order[i]];
+                    }
+                    Lanes got = read4(b, false, mode, *img, p);
+                    for (int i = 0; i < 4; ++i)
+                        ASSERT_TRUE(same_result(base[order[i]], got[i]))
+                            << build_name(b) << " mode " << mode << "\n  " << describe(c) << "\n lane " << i;
+                }
+            }
+        }
+    }
+}
+
+// The three builds agree, except where the SSE3 build's floor and rint
+// leave their range under REPEAT and MIRRORED_REPEAT (outside that build's
+// contract). Linear CLAMP agrees for every input, infinities included.
+TEST(FourLane3dCrossBuild, TheThreeBuildsAgree) {
+    for (Build b : kBuilds)
+        if (!cpu_has(b)) GTEST_SKIP() << "needs all three builds";
+    int clamp_specials = 0;
+    for (const Shape& s : {kShapes[0], kShapes[2], kShapes[4]}) {
+        std::unique_ptr<Image> img = make_image(s, Guard::None, 31);
+        mark_specials(*img, 6);
+        for (int mode : kFloatSamplers) {
+            for (const Coords& c : groups(s, mode, 13u * s.width + mode, 6)) {
+                bool outside = false;
+                for (int i = 0; i < 4; ++i)
+                    outside |= model_lane(*img, mode, c.x.f(i), c.y.f(i), c.z.f(i), true).outside_contract;
+                if (outside) continue;
+                Lanes sse3 = read4(Build::SSE3, false, mode, *img, c);
+                Lanes sse41 = read4(Build::SSE41, false, mode, *img, c);
+                Lanes avx = read4(Build::AVX10, false, mode, *img, c);
+                ASSERT_TRUE(same_lanes(sse41, avx)) << "mode " << mode << "\n  " << describe(c);
+                ASSERT_TRUE(same_lanes(sse41, sse3)) << "mode " << mode << "\n  " << describe(c) << "\nSSE41"
+                                                     << describe(sse41) << "\nSSE3" << describe(sse3);
+                if (is_linear(mode) && address_of(mode) == MORVEL_ADDRESS_CLAMP)
+                    for (int i = 0; i < 4; ++i)
+                        for (float u : {c.x.f(i), c.y.f(i), c.z.f(i)}) clamp_specials += std::isinf(u) || std::fabs(u) >= k2p31;
+            }
+        }
+    }
+    EXPECT_GT(clamp_specials, 0);  // the SSE3 floor's other values did occur
+}
+
+// ---- Registers and memory ---------------------------------------------------
+
+// Garbage in the upper halves of x, y and z and in every other vector
+// register, and lane 3 of `size` and `max_index`, change nothing; the
+// callee-saved registers survive (checked by the shim).
+TEST(FourLane3dRegisters, UpperHalvesOtherRegistersAndLaneThreeAreIgnored) {
+    Image img(5, 4, 3, 2, Guard::None, 41);
+    const Coords c{Vec4::of(1.25f, 2.5f, 3.75f, 4.25f), Vec4::of(1.75f, 0.5f, 3.25f, 2.0f),
+                   Vec4::of(0.75f, 2.25f, 1.5f, 2.75f)};
+    const Coords other{Vec4::of(kNaN, -kInf, 6.5f, 0.0f), Vec4::of(kNaN, 3.5f, -1.0f, 7.0f),
+                       Vec4::of(kInf, 1e30f, -1e30f, kNaN)};
+    for (Build b : kBuilds) {
+        if (!cpu_has(b)) continue;
+        for (int mode : kFloatSamplers) {
+            Coords cm = c;
+            if (is_normalized(mode))
+                for (int i = 0; i < 4; ++i) {
+                    cm.x.bits[i] = float_bits(c.x.f(i) / 5.0f);
+                    cm.y.bits[i] = float_bits(c.y.f(i) / 4.0f);
+                    cm.z.bits[i] = float_bits(c.z.f(i) / 3.0f);
+                }
+            for (bool transposed : {false, true}) {
+                img.desc.max_index[3] = 0x7EADBEEF;
+                img.desc.size[3] = -12345.5f;
+                std::array<uint32_t, 16> base = read4_raw(b, transposed, mode, img.desc, cm, 1);
+                for (uint32_t seed : {2u, 3u}) {
+                    img.desc.max_index[3] = seed == 2 ? -1 : 0;
+                    img.desc.size[3] = seed == 2 ? kNaN : 0.0f;
+                    alignas(32) CallFrame f;
+                    fill_garbage(f, seed);
+                    std::memcpy(f.vin[0], cm.x.bits, 16);
+                    std::memcpy(f.vin[1], cm.y.bits, 16);
+                    std::memcpy(f.vin[2], cm.z.bits, 16);
+                    if (seed == 3) {
+                        std::memcpy(f.vin[0] + 16, other.x.bits, 16);
+                        std::memcpy(f.vin[1] + 16, other.y.bits, 16);
+                        std::memcpy(f.vin[2] + 16, other.z.bits, 16);
+                    }
+                    StackImage stack;
+#if defined(__x86_64__)
+                    f.gp[0] = reinterpret_cast<uintptr_t>(&img.desc);
+#else
+                    stack.ptr(&img.desc);
+#endif
+                    call_frame(b, read4_slot(b, transposed, mode), f, stack.bytes, stack.size());
+                    EXPECT_EQ(result_floats(b, f), base) << build_name(b) << " mode " << mode << " seed " << seed;
+                }
+            }
+        }
+    }
+}
+
+// Images flush against an inaccessible page, before or after: CLAMP and
+// CLAMP_TO_EDGE read nothing outside the image whatever the coordinates,
+// and the other address modes nothing for coordinates inside their
+// contract.
+TEST(FourLane3dGuardPages, NoReadOutsideTheImage) {
+    for (Build b : kBuilds) {
+        if (!cpu_has(b)) continue;
+        for (Guard g : {Guard::Before, Guard::After}) {
+            for (const Shape& s : {Shape{3, 2, 2, 0, 0}, Shape{1, 1, 1, 0, 0}, Shape{2, 1, 3, 0, 0}}) {
+                std::unique_ptr<Image> img = make_image(s, g, 51);
+                const float W = float(s.width), H = float(s.height), D = float(s.depth);
+                // Every corner of the image, just inside and just outside.
+                std::vector<Coords> edge = {
+                    {v4(0.0f, -0.5f, 0.25f, -1e-30f), v4(0.0f, -0.5f, 0.25f, 0.0f), v4(0.0f, -0.5f, 0.25f, -0.0f)},
+                    {v4(W, W + 0.5f, W - 0.25f, W - 0.5f), v4(H, H + 0.5f, H - 0.25f, H - 0.5f),
+                     v4(D, D + 0.5f, D - 0.25f, D - 0.5f)},
+                    {v4(0.0f, W, 0.0f, W), v4(H, 0.0f, 0.0f, H), v4(D, D, 0.0f, 0.0f)},
+                    {v4(kNaN, kInf, -kInf, 3.0e9f), v4(-kInf, kNaN, 1e30f, kInf), v4(kInf, -3.0e9f, kNaN, -kInf)},
+                };
+                for (int mode : kFloatSamplers) {
+                    std::vector<Coords> all = groups(s, mode, 61u + mode, 4);
+                    for (Coords c : edge) {
+                        if (is_normalized(mode))
+                            for (int i = 0; i < 4; ++i) {
+                                c.x.bits[i] = float_bits(c.x.f(i) / W);
+                                c.y.bits[i] = float_bits(c.y.f(i) / H);
+                                c.z.bits[i] = float_bits(c.z.f(i) / D);
+                            }
+                        all.push_back(c);
+                    }
+                    int a = address_of(mode);
+                    bool safe = a == MORVEL_ADDRESS_CLAMP || a == MORVEL_ADDRESS_CLAMP_TO_EDGE;
+                    for (const Coords& c : all) {
+                        Lanes expected;
+                        bool outside = false;
+                        for (int i = 0; i < 4; ++i) {
+                            LaneExpect e = model_lane(*img, mode, c.x.f(i), c.y.f(i), c.z.f(i), b == Build::SSE3);
+                            expected[i] = e.value;
+                            outside |= e.outside_contract;
+                        }
+                        if (outside) {
+                            ASSERT_FALSE(safe) << "mode " << mode << " " << describe(c);
+                            continue;
+                        }
+                        for (bool transposed : {false, true}) {
+                            if (transposed && !safe) continue;
+                            Lanes got = read4(b, transposed, mode, *img, c);
+                            ASSERT_TRUE(same_lanes(expected, got))
+                                << build_name(b) << " mode " << mode << "\n  " << describe(c) << describe(got);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// A slice pitch of 2^31 bytes and more: the row and slice terms are the
+// indices times the pitches as unsigned 32-bit numbers, into 64 bits (the
+// last slice lies beyond 2^32 bytes). Only the pages that hold pixels are
+// mapped.
+TEST(FourLane3dPitches, IndexTimesPitchIsAnUnsigned64BitProduct) {
+    const uint64_t row_pitch = 0x40000010u, slice_pitch = 0x80000020u;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = size_t(slice_pitch) * 3;
+    void* m = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) GTEST_SKIP() << "no room for a 4 GiB mapping";
+    char* base = static_cast<char*>(m);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> dist(-4.0f, 4.0f);
+    auto pixel = [&](int x, int y, int z) { return reinterpret_cast<float*>(base + 16 * x + row_pitch * y + slice_pitch * z); };
+    for (int z = 0; z < 3; ++z)
+        for (int y = 0; y < 2; ++y) {
+            char* p = reinterpret_cast<char*>(pixel(0, y, z));
+            char* start = base + (size_t(p - base) / page) * page;
+            ASSERT_EQ(mprotect(start, page, PROT_READ | PROT_WRITE), 0);
+            for (int x = 0; x < 2; ++x)
+                for (int c = 0; c < 4; ++c) pixel(x, y, z)[c] = dist(rng);
+        }
+    alignas(16) ImageDescriptor d{};
+    for (int k = 0; k < 3; ++k) d.max_index[k] = k == 2 ? 2 : 1, d.size[k] = k == 2 ? 3.0f : 2.0f;
+    d.row_pitch = int64_t(row_pitch);
+    d.slice_pitch = int64_t(slice_pitch);
+    d.pixels = base;
+    d.runtime_constants = &constant_blocks().rc;
+    d.runtime_constants_2 = &constant_blocks().rc2;
+    auto at = [&](int x, int y, int z) {
+        Vec4 v;
+        std::memcpy(v.bits, pixel(x, y, z), 16);
+        return v;
+    };
+    const Coords corners{v4(0.5f, 1.5f, 0.5f, 1.5f), v4(1.5f, 0.5f, 1.5f, 1.5f), v4(0.5f, 1.5f, 2.5f, 2.5f)};
+    const Coords middle{v4(1.0f, 1.25f, 0.75f, 1.0f), v4(1.0f, 1.0f, 1.0f, 1.0f), v4(1.0f, 2.0f, 1.75f, 2.25f)};
+    for (Build b : kBuilds) {
+        if (!cpu_has(b)) continue;
+        for (int mode : {0, 1, 2, 16, 17, 18}) {
+            for (bool transposed : {false, true}) {
+                Lanes got = lanes_of(read4_raw(b, transposed, mode, d, corners), transposed);
+                const Lanes want{at(0, 1, 0), at(1, 0, 1), at(0, 1, 2), at(1, 1, 2)};
+                EXPECT_TRUE(same_lanes(want, got)) << build_name(b) << " mode " << mode << describe(got);
+                if (!is_linear(mode)) continue;
+                got = lanes_of(read4_raw(b, transposed, mode, d, middle), transposed);
+                for (int i = 0; i < 4; ++i) {
+                    Vec4 single = read1(b, mode, d, middle.x.f(i), middle.y.f(i), middle.z.f(i));
+                    EXPECT_TRUE(same_result(single, got[i])) << build_name(b) << " mode " << mode << " lane " << i;
+                }
+            }
+        }
+    }
+    munmap(m, bytes);
+}
+#endif
+
+}  // namespace
