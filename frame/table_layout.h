@@ -35,7 +35,7 @@
     B(5126, FN, __read_3d_uf_, _transposed_morvel_, BUILT)         \
     B(5382, IC, __read_2d_arr_ui_, _transposed_morvel_, BUILT)     \
     B(5638, FN, __read_2d_arr_uf_, _transposed_morvel_, BUILT)     \
-    B(5897, FF, __read8_2d_ff_, _transposed_morvel_, EMPTY)
+    B(5897, FF, __read8_2d_ff_, _transposed_morvel_, BUILT)
 
 // Slots of a block whose family's member is replaced by another function.
 // O(base, offset, name without build suffix, state)
@@ -78,7 +78,7 @@
     B(0, FF, __read4_2d_ff_, _morvel_, BUILT)          \
     B(256, FF, __read4_3d_ff_, _morvel_, BUILT)        \
     B(513, FF, __read_array_2d_ff_, _morvel_, BUILT)   \
-    B(770, FF, __read8_2d_ff_, _morvel_, EMPTY)
+    B(770, FF, __read8_2d_ff_, _morvel_, BUILT)
 
 #define MV_INTERLEAVED_OVERRIDES(O) MV_SPAN_OVERRIDES(O, 513, _morvel_)
 #define MV_INTERLEAVED_REASON_OVERRIDES(R)

@@ -159,7 +159,7 @@ void fill_garbage(CallFrame& frame, uint32_t seed) {
     for (auto& g : frame.gp) g = next();
 }
 
-void call_frame(Build b, MorvelSlot fn, CallFrame& frame, const void* stack, size_t stack_bytes) {
+void call_frame(Build b, MorvelSlot fn, CallFrame& frame, const void* stack, size_t stack_bytes, size_t callee_pops) {
     alignas(32) uint8_t copy[1024 + 32];
     if (stack_bytes % 32 != 0 || stack_bytes > 1024) std::abort();
     std::memset(copy, 0xCD, sizeof copy);
@@ -167,6 +167,12 @@ void call_frame(Build b, MorvelSlot fn, CallFrame& frame, const void* stack, siz
     frame.stack = reinterpret_cast<uintptr_t>(copy);
     frame.stack_bytes = stack_bytes ? stack_bytes : 32;
     frame.fn = reinterpret_cast<uintptr_t>(fn);
+#if defined(__i386__)
+    frame.damage = callee_pops;
+#else
+    (void)callee_pops;
+    frame.damage = 0;
+#endif
     if (b == Build::AVX10)
         morvel_call_avx(&frame);
     else

@@ -78,7 +78,10 @@ CallFrame call(Build b, MorvelSlot fn, const std::vector<uint64_t>& int_args, co
 // Lowest level: the test fills frame.vin (and frame.gp on x86-64) itself;
 // `stack` (a multiple of 32 bytes, at most 1024) is laid at the stack
 // pointer at the call, so its first byte is the first stack argument.
-void call_frame(Build b, MorvelSlot fn, CallFrame& frame, const void* stack, size_t stack_bytes);
+// `callee_pops`: stack bytes the function pops on return (on 32-bit x86 a
+// function returning a record through a hidden pointer pops that pointer).
+void call_frame(Build b, MorvelSlot fn, CallFrame& frame, const void* stack, size_t stack_bytes,
+                size_t callee_pops = 0);
 
 // Builds the stack image of a call: arguments in order, each at its own
 // alignment (32-bit x86: 4-byte integers and pointers, 8-byte int64 at

@@ -16,7 +16,8 @@ struct alignas(32) CallFrame {
     uint64_t stack;          // 448: address of the bytes laid at the stack pointer
     uint64_t stack_bytes;    // 456: their count, a multiple of 32
     uint64_t fn;             // 464: the function
-    uint64_t damage;         // 472: nonzero if a callee-saved register or the stack pointer changed
+    uint64_t damage;         // 472: in: bytes the callee pops (32-bit x86); out: nonzero if a
+                             //      callee-saved register or the stack pointer changed
     uint8_t garbage[32];     // 480: fill for vector registers 8-15 (x86-64)
 };
 static_assert(sizeof(CallFrame) == 512);

@@ -27,6 +27,8 @@
     mov 456(%eax), %ecx
     sub %ecx, %esp
     mov %esp, -20(%ebp)
+    mov 472(%eax), %edx             // bytes the callee pops (a hidden result pointer)
+    add %edx, -20(%ebp)
     mov 448(%eax), %esi
     mov %esp, %edi
     cld

@@ -10,8 +10,6 @@
 // convention).
 #pragma once
 
-#include <type_traits>
-
 #include "../frame/rules.h"
 
 namespace MV_NS {
@@ -105,79 +103,71 @@ MV_INLINE void store_result(float* out, const Quad& q) {
 #endif
 }
 
-// The gather form of the pixel address: x sign-extended, the row index and
-// the low 32 bits of the pitch as unsigned 32-bit numbers. Equal to
-// pixel_address inside the image for pitches below 2^32.
-MV_INLINE const char* gather_address(const ImageDescriptor* d, int32_t x, int32_t y) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(d->pixels);
-    a += static_cast<uintptr_t>(static_cast<intptr_t>(x)) * 16u;
-    a += static_cast<uintptr_t>(static_cast<uint32_t>(y)) * static_cast<uintptr_t>(static_cast<uint32_t>(d->row_pitch));
-    return reinterpret_cast<const char*>(a);
+// The four lanes of an index vector as integers. On x86-64 two lanes come
+// over per 64-bit move: moves from vector to integer registers are what the
+// gathers are short of.
+struct Lanes4 {
+    int32_t at[4];
+};
+MV_INLINE Lanes4 lanes4(__m128i v) {
+#if defined(__x86_64__)
+    uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+#if MV_HAS_SSE41
+    uint64_t hi = static_cast<uint64_t>(_mm_extract_epi64(v, 1));
+#else
+    uint64_t hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+#endif
+    return Lanes4{{static_cast<int32_t>(lo), static_cast<int32_t>(lo >> 32), static_cast<int32_t>(hi),
+                   static_cast<int32_t>(hi >> 32)}};
+#else
+    return Lanes4{{lane<0>(v), lane<1>(v), lane<2>(v), lane<3>(v)}};
+#endif
 }
 
-// gather: one aligned load per lane at its gather address; with Border, a
-// lane with a negative index is the border colour and its memory is not
-// touched.
-#if defined(__x86_64__)
-// Each lane's address is formed in vectors, two lanes per vector, and moved
-// over as a 64-bit word right before its load: moves from vector to integer
-// registers and integer multiplies are what the gathers are short of, and
-// few addresses stay live in integer registers.
-struct Pairs {
-    __m128i lo, hi;  // lanes 0 and 1, lanes 2 and 3
+// The gather form of the pixel address, pixels + 16 x + y * pitch, with x
+// sign-extended and the row index and the low 32 bits of the pitch taken as
+// unsigned 32-bit numbers (equal to pixel_address inside the image for
+// pitches below 2^32), kept as its two terms per lane: the column term
+// pixels + 16 x and the row term y * pitch, which the loads add.
+struct Terms {
+    uintptr_t at[4];
 };
-// pixels + 16 x, x sign-extended.
-MV_INLINE Pairs column_terms(const ImageDescriptor* d, __m128i x) {
-#if MV_HAS_SSE41
-    __m128i lo = _mm_cvtepi32_epi64(x), hi = _mm_cvtepi32_epi64(_mm_unpackhi_epi64(x, x));
-#else
-    __m128i sign = _mm_srai_epi32(x, 31);
-    __m128i lo = _mm_unpacklo_epi32(x, sign), hi = _mm_unpackhi_epi32(x, sign);
-#endif
-    __m128i base = _mm_set1_epi64x(reinterpret_cast<intptr_t>(d->pixels));
-    return Pairs{_mm_add_epi64(_mm_slli_epi64(lo, 4), base), _mm_add_epi64(_mm_slli_epi64(hi, 4), base)};
+MV_INLINE Terms column_terms(const ImageDescriptor* d, __m128i x) {
+    Lanes4 l = lanes4(x);
+    uintptr_t base = reinterpret_cast<uintptr_t>(d->pixels);
+    Terms t;
+    for (int i = 0; i < 4; ++i) t.at[i] = base + static_cast<uintptr_t>(static_cast<intptr_t>(l.at[i])) * 16u;
+    return t;
 }
-// The row index and the low 32 bits of the pitch, both unsigned, multiplied
-// to 64 bits.
-MV_INLINE Pairs row_terms(const ImageDescriptor* d, __m128i y) {
-    __m128i pitch = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(d->row_pitch)));
-    pitch = _mm_shuffle_epi32(pitch, _MM_SHUFFLE(1, 0, 1, 0));
-    return Pairs{_mm_mul_epu32(_mm_unpacklo_epi32(y, y), pitch), _mm_mul_epu32(_mm_unpackhi_epi32(y, y), pitch)};
+MV_INLINE uintptr_t pitch32(const ImageDescriptor* d) { return static_cast<uint32_t>(d->row_pitch); }
+MV_INLINE Terms row_terms(const ImageDescriptor* d, __m128i y) {
+    Lanes4 l = lanes4(y);
+    Terms t;
+    for (int i = 0; i < 4; ++i) t.at[i] = static_cast<uintptr_t>(static_cast<uint32_t>(l.at[i])) * pitch32(d);
+    return t;
 }
-template <int K>
-MV_INLINE const char* address_word(const Pairs& a) {
-    __m128i v = K < 2 ? a.lo : a.hi;
-#if MV_HAS_SSE41
-    int64_t w = K % 2 ? _mm_extract_epi64(v, 1) : _mm_cvtsi128_si64(v);
-#else
-    int64_t w = _mm_cvtsi128_si64(K % 2 ? _mm_unpackhi_epi64(v, v) : v);
-#endif
-    return reinterpret_cast<const char*>(w);
+MV_INLINE Terms plus(const Terms& t, uintptr_t k) {
+    return Terms{{t.at[0] + k, t.at[1] + k, t.at[2] + k, t.at[3] + k}};
 }
+
+// One aligned load per lane at its gather address. With Border, the lanes
+// whose bit is set in `border` are the border colour and their memory is
+// not touched.
 template <bool Border>
-MV_INLINE Quad gather(const ImageDescriptor* d, __m128i x, __m128i y) {
-    Pairs cols = column_terms(d, x), rows = row_terms(d, y);
-    Pairs a{_mm_add_epi64(cols.lo, rows.lo), _mm_add_epi64(cols.hi, rows.hi)};
-    int border = Border ? _mm_movemask_ps(as_float(_mm_or_si128(x, y))) : 0;
-    auto one = [&](auto k) {
-        if (Border && (border >> k.value) & 1) return _mm_setzero_ps();
-        return load_pixel(address_word<k.value>(a));
+MV_INLINE Quad load_terms(const Terms& cols, const Terms& rows, int border) {
+    auto one = [&](int i) {
+        if (Border && (border >> i) & 1) return _mm_setzero_ps();
+        return load_pixel(reinterpret_cast<const char*>(cols.at[i] + rows.at[i]));
     };
-    return quad_of(one(std::integral_constant<int, 0>{}), one(std::integral_constant<int, 1>{}),
-                   one(std::integral_constant<int, 2>{}), one(std::integral_constant<int, 3>{}));
+    return quad_of(one(0), one(1), one(2), one(3));
 }
-#else
-template <bool Border>
-MV_INLINE __m128 gather_one(const ImageDescriptor* d, int32_t x, int32_t y) {
-    if (Border && (x | y) < 0) return _mm_setzero_ps();
-    return load_pixel(gather_address(d, x, y));
-}
+// The lanes with a negative index in x or y.
+MV_INLINE int negative_lanes(__m128i x, __m128i y) { return _mm_movemask_ps(as_float(_mm_or_si128(x, y))); }
+
 template <bool Border>
 MV_INLINE Quad gather(const ImageDescriptor* d, __m128i x, __m128i y) {
-    return quad_of(gather_one<Border>(d, lane<0>(x), lane<0>(y)), gather_one<Border>(d, lane<1>(x), lane<1>(y)),
-                   gather_one<Border>(d, lane<2>(x), lane<2>(y)), gather_one<Border>(d, lane<3>(x), lane<3>(y)));
+    return load_terms<Border>(column_terms(d, x), row_terms(d, y), Border ? negative_lanes(x, y) : 0);
 }
-#endif
 
 MV_INLINE bool all_lanes(__m128i mask) { return _mm_movemask_ps(as_float(mask)) == 0xF; }
 MV_INLINE __m128i lane0_everywhere(__m128i v) { return _mm_shuffle_epi32(v, 0); }
@@ -219,21 +209,29 @@ struct Group {
     bool blend_x, blend_y;  // false when that axis has a single tap in every lane
 };
 
-// One tap row of every lane from gathers: its first taps, blended with its
-// second taps when the group blends x.
-template <bool Border>
-MV_INLINE Quad gathered_row(const ImageDescriptor* d, const Group& g, __m128i row, const Quad& wx) {
-    Quad a = gather<Border>(d, g.x.j0, row);
-    if (!g.blend_x) return a;
-    return lerp(a, gather<Border>(d, g.x.j1, row), wx);
-}
+MV_INLINE bool unit_steps(const Taps& t) { return all_lanes(_mm_cmpeq_epi32(_mm_sub_epi32(t.j1, t.j0), int_one())); }
 
+// Every tap of every lane from gathers: the first taps of each row, blended
+// with the second taps when the group blends x; the second row when it
+// blends y. When every lane's second taps are one pixel right (one row
+// down) of its first, their address terms follow from the first taps'.
+// (Not the row terms under a border tap: a first row of -1 is taken
+// unsigned.)
 template <bool Border>
 MV_INLINE Quad gathered(const ImageDescriptor* d, const Group& g) {
+    Terms c0 = column_terms(d, g.x.j0), c1 = c0;
+    if (g.blend_x) c1 = unit_steps(g.x) ? plus(c0, 16) : column_terms(d, g.x.j1);
     Quad wx = weights(g.x.w);
-    Quad r0 = gathered_row<Border>(d, g, g.y.j0, wx);
-    if (!g.blend_y) return r0;
-    return lerp(r0, gathered_row<Border>(d, g, g.y.j1, wx), weights(g.y.w));
+    auto row = [&](__m128i y, const Terms& r) {
+        Quad a = load_terms<Border>(c0, r, Border ? negative_lanes(g.x.j0, y) : 0);
+        if (!g.blend_x) return a;
+        return lerp(a, load_terms<Border>(c1, r, Border ? negative_lanes(g.x.j1, y) : 0), wx);
+    };
+    Terms r0 = row_terms(d, g.y.j0);
+    Quad q0 = row(g.y.j0, r0);
+    if (!g.blend_y) return q0;
+    Terms r1 = !Border && unit_steps(g.y) ? plus(r0, pitch32(d)) : row_terms(d, g.y.j1);
+    return lerp(q0, row(g.y.j1, r1), weights(g.y.w));
 }
 
 // Lane i's taps are pixels i and i + 1 of a run starting at the row's

@@ -101,20 +101,22 @@ MV_INLINE const char* at(uintptr_t a) { return reinterpret_cast<const char*>(a);
 // One lane's pixel at an address; with Border, a lane whose bit is set in
 // `border` is the border colour and its memory is not touched.
 template <bool Border>
-MV_INLINE __m128 gather_lane(uintptr_t address, int border, int bit) {
+MV_INLINE __m128 gather_lane(uintptr_t address, uint32_t border, uint32_t bit) {
     if (Border && (border & bit)) return _mm_setzero_ps();
     return load_pixel(at(address));
 }
 
-// Unit U's pixels at the addresses `first` + `second` of its lanes.
-template <bool Border, int U>
-MV_INLINE Unit gather_unit(const Words4& first, const Words4& second, int border) {
+// Unit U's pixels at the addresses `first` + `second` of its lanes; lane
+// i's border bit is bit Shift + i.
+template <bool Border, int U, int Shift = 0>
+MV_INLINE Unit gather_unit(const Words4& first, const Words4& second, uint32_t border) {
 #if MV_HAS_AVX
-    __m128 p0 = gather_lane<Border>(lane_word<2 * U>(first) + lane_word<2 * U>(second), border, 1 << (2 * U));
-    __m128 p1 = gather_lane<Border>(lane_word<2 * U + 1>(first) + lane_word<2 * U + 1>(second), border, 2 << (2 * U));
+    __m128 p0 = gather_lane<Border>(lane_word<2 * U>(first) + lane_word<2 * U>(second), border, 1u << (Shift + 2 * U));
+    __m128 p1 = gather_lane<Border>(lane_word<2 * U + 1>(first) + lane_word<2 * U + 1>(second), border,
+                                    2u << (Shift + 2 * U));
     return _mm256_insertf128_ps(_mm256_castps128_ps256(p0), p1, 1);
 #else
-    return gather_lane<Border>(lane_word<U>(first) + lane_word<U>(second), border, 1 << U);
+    return gather_lane<Border>(lane_word<U>(first) + lane_word<U>(second), border, 1u << (Shift + U));
 #endif
 }
 
@@ -156,7 +158,7 @@ MV_INLINE __m128i broadcast_int(__m128i v) {
 // ---- Nearest -----------------------------------------------------------------
 
 template <bool Border>
-MV_INLINE Quad nearest_gathers(const Words4& xy, const Words4& z, int border) {
+MV_INLINE Quad nearest_gathers(const Words4& xy, const Words4& z, uint32_t border) {
 #if MV_HAS_AVX
     const Unit u[kUnits] = {gather_unit<Border, 0>(xy, z, border), gather_unit<Border, 1>(xy, z, border)};
 #else
@@ -174,7 +176,7 @@ MV_INLINE Quad read4_3d_nearest(const ImageDescriptor* d, __m128 x, __m128 y, __
     __m128 cy = scaled_coordinate<A, Normalized>(y, H);
     __m128 cz = scaled_coordinate<A, Normalized>(z, D);
     __m128i ix = nearest_index<A>(cx, W), iy = nearest_index<A>(cy, H), iz = nearest_index<A>(cz, D);
-    int border = 0;
+    uint32_t border = 0;
     if constexpr (A == kClamp) {
         // An axis outside the image sets every bit of its index; a lane is
         // a border lane when any index is negative (a NaN or a c of 2^31
@@ -182,7 +184,7 @@ MV_INLINE Quad read4_3d_nearest(const ImageDescriptor* d, __m128 x, __m128 y, __
         ix = _mm_or_si128(ix, as_int(nearest_outside(cx, W)));
         iy = _mm_or_si128(iy, as_int(nearest_outside(cy, H)));
         iz = _mm_or_si128(iz, as_int(nearest_outside(cz, D)));
-        border = _mm_movemask_ps(as_float(_mm_or_si128(_mm_or_si128(ix, iy), iz)));
+        border = static_cast<uint32_t>(_mm_movemask_ps(as_float(_mm_or_si128(_mm_or_si128(ix, iy), iz))));
     }
     Frame3 f = frame3(d);
     Words4 xy = add(column_terms(f, ix), pitch_terms(iy, f.row));
@@ -194,18 +196,31 @@ MV_INLINE Quad read4_3d_nearest(const ImageDescriptor* d, __m128 x, __m128 y, __
 // ---- Linear --------------------------------------------------------------------
 
 // Every lane's eight taps: tap (j, k, l) of a lane lies at xy[j][k] + z[l]
-// (first or second tap along x, y and z). Under CLAMP, border[j][k][l] has
-// bit i set when lane i's tap is a border tap (an index negative).
+// (first or second tap along x, y and z). Under CLAMP, bit 4 (j + 2k + 4l)
+// + i of `border` is set when lane i's tap is a border tap (an index
+// negative); one word, so that every test is of one register.
 struct Cells {
     Words4 xy[2][2];
     Words4 z[2];
-    int border[2][2][2];
+    uint32_t border;
     Weights wx, wy, wz;  // the lanes' weights along x, y and z
 };
 
-template <bool Border, int U>
-MV_INLINE Unit tap(const Cells& c, int j, int k, int l) {
-    return gather_unit<Border, U>(c.xy[j][k], c.z[l], Border ? c.border[j][k][l] : 0);
+template <bool Border, int U, int J, int K, int L>
+MV_INLINE Unit tap(const Cells& c) {
+    return gather_unit<Border, U, 4 * (J + 2 * K + 4 * L)>(c.xy[J][K], c.z[L], c.border);
+}
+
+// The border word: the sign of the OR of each tap's three mapped indices,
+// all four lanes at once.
+MV_INLINE uint32_t border_word(const Taps& tx, const Taps& ty, const Taps& tz) {
+    __m128i y0z0 = _mm_or_si128(ty.j0, tz.j0), y1z0 = _mm_or_si128(ty.j1, tz.j0);
+    __m128i y0z1 = _mm_or_si128(ty.j0, tz.j1), y1z1 = _mm_or_si128(ty.j1, tz.j1);
+    auto mask = [](__m128i x, __m128i yz) {
+        return static_cast<uint32_t>(_mm_movemask_ps(as_float(_mm_or_si128(x, yz))));
+    };
+    return mask(tx.j0, y0z0) | mask(tx.j1, y0z0) << 4 | mask(tx.j0, y1z0) << 8 | mask(tx.j1, y1z0) << 12 |
+           mask(tx.j0, y0z1) << 16 | mask(tx.j1, y0z1) << 20 | mask(tx.j0, y1z1) << 24 | mask(tx.j1, y1z1) << 28;
 }
 
 // One unit's sample: rows along x, slices along y, then z; no blend is
@@ -213,11 +228,11 @@ MV_INLINE Unit tap(const Cells& c, int j, int k, int l) {
 template <bool Border, int U>
 MV_INLINE Unit linear_unit(const Cells& c) {
     Unit wx = unit_weights<U>(c.wx), wy = unit_weights<U>(c.wy), wz = unit_weights<U>(c.wz);
-    Unit r00 = lerp(tap<Border, U>(c, 0, 0, 0), tap<Border, U>(c, 1, 0, 0), wx);
-    Unit r10 = lerp(tap<Border, U>(c, 0, 1, 0), tap<Border, U>(c, 1, 1, 0), wx);
+    Unit r00 = lerp(tap<Border, U, 0, 0, 0>(c), tap<Border, U, 1, 0, 0>(c), wx);
+    Unit r10 = lerp(tap<Border, U, 0, 1, 0>(c), tap<Border, U, 1, 1, 0>(c), wx);
     Unit s0 = lerp(r00, r10, wy);
-    Unit r01 = lerp(tap<Border, U>(c, 0, 0, 1), tap<Border, U>(c, 1, 0, 1), wx);
-    Unit r11 = lerp(tap<Border, U>(c, 0, 1, 1), tap<Border, U>(c, 1, 1, 1), wx);
+    Unit r01 = lerp(tap<Border, U, 0, 0, 1>(c), tap<Border, U, 1, 0, 1>(c), wx);
+    Unit r11 = lerp(tap<Border, U, 0, 1, 1>(c), tap<Border, U, 1, 1, 1>(c), wx);
     Unit s1 = lerp(r01, r11, wy);
     return lerp(s0, s1, wz);
 }
@@ -257,16 +272,11 @@ MV_INLINE Quad read4_3d_linear(const ImageDescriptor* d, __m128 x, __m128 y, __m
     c.z[1] = pitch_terms(tz.j1, f.slice);
     c.wx = lane_weights(tx.w), c.wy = lane_weights(ty.w), c.wz = lane_weights(tz.w);
     if constexpr (A == kClamp) {
-        // Every tap is tested by itself: the sign of the OR of its three
-        // mapped indices, all four lanes at once.
-        const __m128i xs[2] = {tx.j0, tx.j1}, ys[2] = {ty.j0, ty.j1}, zs[2] = {tz.j0, tz.j1};
-        for (int j = 0; j < 2; ++j)
-            for (int k = 0; k < 2; ++k) {
-                __m128i xyi = _mm_or_si128(xs[j], ys[k]);
-                for (int l = 0; l < 2; ++l) c.border[j][k][l] = _mm_movemask_ps(as_float(_mm_or_si128(xyi, zs[l])));
-            }
+        // Every tap is tested by itself.
+        c.border = border_word(tx, ty, tz);
         return linear_samples<true>(c);
     } else {
+        c.border = 0;
         return linear_samples<false>(c);
     }
 }

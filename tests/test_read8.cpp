@@ -1,0 +1,171 @@
+// The eight-lane 2D reads through their blocks: two four-lane reads (lanes
+// 0-3, then 4-7) joined into the caller's buffer, each half deciding alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "host.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
+
+struct alignas(32) Buffer {
+    uint32_t f[32 + 16];  // 32 floats and a canary tail
+};
+
+// Calls an eight-lane read with lanes x[8], y[8] into `out` (32-byte
+// aligned); returns the address the function returned.
+uintptr_t call_read8(Build b, bool transposed, int mode, const ImageDescriptor* d, const float* x, const float* y,
+                     void* out) {
+    MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ8_2D_FF) : int(MORVEL_I_READ8_2D_FF)) + mode);
+    alignas(32) CallFrame frame;
+    fill_garbage(frame, 5);
+    StackImage stack;
+#if defined(__x86_64__)
+    frame.gp[0] = reinterpret_cast<uintptr_t>(out);
+    frame.gp[1] = reinterpret_cast<uintptr_t>(d);
+#else
+    stack.ptr(out);
+    stack.ptr(d);
+#endif
+    if (b == Build::AVX10) {
+        std::memcpy(frame.vin[0], x, 32);
+        std::memcpy(frame.vin[1], y, 32);
+    } else {
+        stack.put(x, 32, 32);  // 256-bit values in the stack argument area
+        stack.put(y, 32, 32);
+    }
+#if defined(__i386__)
+    size_t pops = 4;  // the callee pops the hidden result pointer
+#else
+    size_t pops = 0;
+#endif
+    call_frame(b, fn, frame, stack.bytes, stack.size(), pops);
+    return uintptr_t(frame.ret[0]);
+}
+
+// The four-lane read of the same sampler and layout: floats 0-15.
+void read4(Build b, bool transposed, int mode, const ImageDescriptor* d, const float* x, const float* y,
+           uint32_t* out) {
+    MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
+    Vec4 vx, vy;
+    std::memcpy(vx.bits, x, 16);
+    std::memcpy(vy.bits, y, 16);
+    CallFrame f = call(b, fn, {reinterpret_cast<uintptr_t>(d)}, {vx, vy});
+    if (b == Build::AVX10) {
+        std::memcpy(out, f.vout[0], 32);
+        std::memcpy(out + 8, f.vout[1], 32);
+    } else {
+        for (int k = 0; k < 4; ++k) std::memcpy(out + 4 * k, f.vout[k], 16);
+    }
+}
+
+// The buffer two four-lane reads give, joined by the layout's rule.
+void expected8(Build b, bool transposed, int mode, const ImageDescriptor* d, const float* x, const float* y,
+               uint32_t* out) {
+    uint32_t first[16], second[16];
+    read4(b, transposed, mode, d, x, y, first);
+    read4(b, transposed, mode, d, x + 4, y + 4, second);
+    for (int k = 0; k < 16; ++k) {
+        if (transposed) {
+            out[8 * (k / 4) + k % 4] = first[k];
+            out[8 * (k / 4) + 4 + k % 4] = second[k];
+        } else {
+            out[k] = first[k];
+            out[16 + k] = second[k];
+        }
+    }
+}
+
+class EightLane : public ::testing::TestWithParam<Build> {};
+
+TEST_P(EightLane, IsTwoFourLaneReadsJoined) {
+    Build b = GetParam();
+    if (!cpu_has(b)) GTEST_SKIP();
+    Image img(11, 7, 1, 1);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> ux(0.6f, 10.4f), uy(0.6f, 6.4f);
+    for (int mode : kFloatSamplers) {
+        for (int trial = 0; trial < 6; ++trial) {
+            alignas(32) float x[8], y[8];
+            for (int i = 0; i < 8; ++i) {
+                x[i] = trial % 2 ? ux(rng) : 1.5f + i + (trial > 2 ? 0.25f : 0.0f);  // runs along a row, or scattered
+                y[i] = trial % 2 ? uy(rng) : 3.5f;
+                if (mode & 8) x[i] /= 11.0f, y[i] /= 7.0f;
+            }
+            for (bool transposed : {false, true}) {
+                Buffer buf;
+                std::memset(&buf, 0xEE, sizeof buf);
+                uintptr_t ret = call_read8(b, transposed, mode, &img.desc, x, y, buf.f);
+                EXPECT_EQ(ret, reinterpret_cast<uintptr_t>(buf.f)) << "returns the buffer";
+                uint32_t want[32];
+                expected8(b, transposed, mode, &img.desc, x, y, want);
+                for (int k = 0; k < 32; ++k) {
+                    bool nan_both = std::isnan(bits_float(want[k])) && std::isnan(bits_float(buf.f[k]));
+                    ASSERT_TRUE(buf.f[k] == want[k] || nan_both) << build_name(b) << " mode " << mode << " float " << k;
+                }
+                for (int k = 32; k < 48; ++k) ASSERT_EQ(buf.f[k], 0xEEEEEEEEu) << "wrote past the buffer";
+            }
+        }
+    }
+}
+
+// Consecutive pixels of one row come back as pixels; a lane outside under
+// CLAMP is the border alone; blend skipping is decided per half.
+TEST_P(EightLane, HalvesDecideAlone) {
+    Build b = GetParam();
+    if (!cpu_has(b)) GTEST_SKIP();
+    Image img(12, 4);
+    alignas(32) float x[8], y[8];
+    for (int i = 0; i < 8; ++i) x[i] = 2.5f + i, y[i] = 1.5f;
+    Buffer buf;
+    call_read8(b, false, 0, &img.desc, x, y, buf.f);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(std::memcmp(buf.f + 4 * i, img.pixel(2 + i, 1), 16), 0) << i;
+    call_read8(b, true, 0, &img.desc, x, y, buf.f);
+    for (int i = 0; i < 8; ++i)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(buf.f[8 * c + i], float_bits(img.pixel(2 + i, 1)[c]));
+
+    x[6] = -3.0f;  // outside under CLAMP
+    call_read8(b, false, 1, &img.desc, x, y, buf.f);
+    for (int i = 0; i < 8; ++i) {
+        if (i == 6)
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(buf.f[4 * i + c], 0u);
+        else
+            EXPECT_EQ(std::memcmp(buf.f + 4 * i, img.pixel(2 + i, 1), 16), 0) << i;
+    }
+
+    // Lanes 0 and 4 at the centre of a pixel with an infinite red: group 0
+    // sits on centres and keeps it, group 1 has a lane off centre and blends
+    // every lane, turning it into NaN.
+    img.pixel(3, 2)[0] = kInf;
+    for (int i = 0; i < 8; ++i) x[i] = 3.5f, y[i] = 2.5f;
+    x[7] = 3.75f;
+    call_read8(b, false, 16, &img.desc, x, y, buf.f);
+    EXPECT_EQ(buf.f[0], float_bits(kInf));
+    EXPECT_TRUE(std::isnan(bits_float(buf.f[16])));
+}
+
+// All eight samples are taken before the first store: a buffer over the
+// image's own pixels changes no sample of the same call.
+TEST_P(EightLane, BufferOverTheImage) {
+    Build b = GetParam();
+    if (!cpu_has(b)) GTEST_SKIP();
+    Image img(8, 4);
+    Image copy(8, 4);
+    std::memcpy(copy.pixel(0, 0), img.pixel(0, 0), 8 * 4 * 16);
+    alignas(32) float x[8], y[8];
+    for (int i = 0; i < 8; ++i) x[i] = 7.5f - i, y[i] = 0.5f;  // row 0, right to left
+    uint32_t want[32];
+    expected8(b, false, 0, &copy.desc, x, y, want);
+    call_read8(b, false, 0, &img.desc, x, y, img.pixel(0, 0));  // the buffer is row 0 itself
+    EXPECT_EQ(std::memcmp(img.pixel(0, 0), want, 128), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllBuilds, EightLane, ::testing::ValuesIn(kBuilds),
+                         [](const auto& info) { return std::string(build_name(info.param)); });
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The eight-lane 2D reads: two four-lane reads of the same sampler, layout
+// and build (lanes 0-3, then 4-7), each deciding for its own four lanes,
+// joined into the caller's 128-byte result buffer after both have run. The
+// buffer travels as the hidden address of a 128-byte return value: first
+// integer argument (first stack argument on 32-bit x86, popped by the
+// callee there), returned in rax/eax.
+#include "read4_2d.h"
+#include "write_stubs.h"
+
+namespace MV_NS {
+namespace {
+
+// Both results are complete before the first store: the buffer may overlap
+// the image.
+MV_INLINE void keep_loads_before_stores() { __asm__ volatile("" ::: "memory"); }
+
+#if MV_HAS_AVX
+template <int Mode, bool Transposed>
+MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
+    Quad first = read4_2d<Mode, Transposed>(d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y));
+    Quad second = read4_2d<Mode, Transposed>(d, _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1));
+    keep_loads_before_stores();
+    if constexpr (Transposed) {
+        // (R | G), (B | A) of each result -> R8, G8, B8, A8.
+        _mm256_store_ps(out, _mm256_permute2f128_ps(first.v[0], second.v[0], 0x20));
+        _mm256_store_ps(out + 8, _mm256_permute2f128_ps(first.v[0], second.v[0], 0x31));
+        _mm256_store_ps(out + 16, _mm256_permute2f128_ps(first.v[1], second.v[1], 0x20));
+        _mm256_store_ps(out + 24, _mm256_permute2f128_ps(first.v[1], second.v[1], 0x31));
+    } else {
+        _mm256_store_ps(out, first.v[0]);
+        _mm256_store_ps(out + 8, first.v[1]);
+        _mm256_store_ps(out + 16, second.v[0]);
+        _mm256_store_ps(out + 24, second.v[1]);
+    }
+}
+#else
+// x and y as they lie in the stack argument area: x[8], then y[8].
+template <int Mode, bool Transposed>
+MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy) {
+    Quad first = read4_2d<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8));
+    Quad second = read4_2d<Mode, Transposed>(d, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
+    keep_loads_before_stores();
+    for (int k = 0; k < 4; ++k) {
+        // Interleaved: each result as returned. Transposed: channel k of
+        // both results side by side.
+        _mm_store_ps(out + (Transposed ? 8 * k : 4 * k), first.v[k]);
+        _mm_store_ps(out + (Transposed ? 8 * k + 4 : 16 + 4 * k), second.v[k]);
+    }
+    return out;
+}
+#endif
+
+}  // namespace
+}  // namespace MV_NS
+
+struct alignas(32) MorvelRead8Result {
+    float f[32];
+};
+
+#if MV_HAS_AVX
+// The compiler's own form of a 128-byte return value with two 256-bit
+// arguments is the host's, on both architectures.
+#define MV_READ8_ENTRY(part, mode, tail, transposed)                                                         \
+    extern "C" MorvelRead8Result MV_NAME(__read8_2d_ff_, part, tail)(const ImageDescriptor* d, __m256 x,   \
+                                                                     __m256 y) {                           \
+        MorvelRead8Result r;                                                                                \
+        MV_NS::read8_2d<(mode), (transposed)>(r.f, d, x, y);                                               \
+        return r;                                                                                           \
+    }
+#else
+// x and y come in memory, as 256-bit values in the stack argument area; the
+// stub passes that area's address to the body.
+#if defined(__x86_64__)
+#define MV_READ8_STUB(entry, body) \
+    __asm__(MV_WS_BEGIN(entry) "lea 8(%rsp), %rdx\n jmp " body "\n" MV_WS_END(entry))
+#else
+// Buffer at 0, descriptor at 4, x and y from the next 32-byte slot (32);
+// the body takes all three in registers; the callee pops the buffer.
+#define MV_READ8_STUB(entry, body)                                                                       \
+    __asm__(MV_WS_BEGIN(entry) "sub $12, %esp\n .cfi_adjust_cfa_offset 12\n mov 16(%esp), %eax\n"        \
+            " mov 20(%esp), %edx\n lea 48(%esp), %ecx\n call " body "\n add $12, %esp\n"                  \
+            " .cfi_adjust_cfa_offset -12\n ret $4\n" MV_WS_END(entry))
+#endif
+#define MV_READ8_ENTRY(part, mode, tail, transposed)                                                       \
+    namespace MV_NS {                                                                                     \
+    namespace {                                                                                           \
+    MV_WS_BODY_ATTRS MV_WS_REGPARM(3) float* MV_CAT2(read8_body_, MV_NAME(, part, tail))(                 \
+        float* out, const ImageDescriptor* d, const float* xy) __asm__(MV_WS_STR(MV_NAME(__read8_2d_ff_, part, tail)) ".body"); \
+    float* MV_CAT2(read8_body_, MV_NAME(, part, tail))(float* out, const ImageDescriptor* d, const float* xy) { \
+        return read8_2d<(mode), (transposed)>(out, d, xy);                                               \
+    }                                                                                                     \
+    }                                                                                                     \
+    }                                                                                                     \
+    MV_READ8_STUB(MV_WS_STR(MV_NAME(__read8_2d_ff_, part, tail)), MV_WS_STR(MV_NAME(__read8_2d_ff_, part, tail)) ".body");
+#endif
+
+MV_FF_SAMPLERS(MV_READ8_ENTRY, _morvel_, false)
+MV_FF_SAMPLERS(MV_READ8_ENTRY, _transposed_morvel_, true)
