@@ -196,6 +196,17 @@ CallFrame call(Build b, MorvelSlot fn, const std::vector<uint64_t>& int_args, co
     return frame;
 }
 
+std::array<uint32_t, 16> four_lane_result(Build b, const CallFrame& f) {
+    std::array<uint32_t, 16> r;
+    if (b == Build::AVX10) {
+        std::memcpy(&r[0], f.vout[0], 32);
+        std::memcpy(&r[8], f.vout[1], 32);
+    } else {
+        for (int k = 0; k < 4; ++k) std::memcpy(&r[4 * k], f.vout[k], 16);
+    }
+    return r;
+}
+
 Vec4 call_read1(Build b, MorvelSlot fn, const ImageDescriptor* d, const Vec4& coord, uint32_t garbage_seed) {
     CallFrame frame = call(b, fn, {reinterpret_cast<uintptr_t>(d)}, {coord}, garbage_seed);
     Vec4 r;

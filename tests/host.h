@@ -2,6 +2,7 @@
 // and slots, and calls slot functions through the assembly call shim.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -103,5 +104,9 @@ struct StackImage {
     }
     size_t size() const { return used == 0 ? 32 : (used + 31) / 32 * 32; }
 };
+
+// The sixteen floats of a four-lane result as they came back: xmm0-3 in the
+// SSE builds, ymm0 and ymm1 in the AVX build.
+std::array<uint32_t, 16> four_lane_result(Build b, const CallFrame& frame);
 
 bool same_result(const Vec4& expected, const Vec4& actual);  // bits, or both NaN

@@ -55,13 +55,8 @@ void read4(Build b, bool transposed, int mode, const ImageDescriptor* d, const f
     Vec4 vx, vy;
     std::memcpy(vx.bits, x, 16);
     std::memcpy(vy.bits, y, 16);
-    CallFrame f = call(b, fn, {reinterpret_cast<uintptr_t>(d)}, {vx, vy});
-    if (b == Build::AVX10) {
-        std::memcpy(out, f.vout[0], 32);
-        std::memcpy(out + 8, f.vout[1], 32);
-    } else {
-        for (int k = 0; k < 4; ++k) std::memcpy(out + 4 * k, f.vout[k], 16);
-    }
+    std::array<uint32_t, 16> r = four_lane_result(b, call(b, fn, {reinterpret_cast<uintptr_t>(d)}, {vx, vy}));
+    std::memcpy(out, r.data(), 64);
 }
 
 // The buffer two four-lane reads give, joined by the layout's rule.

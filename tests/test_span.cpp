@@ -73,15 +73,8 @@ int32_t call_span(Build b, bool transposed, int mode, const Image& img, const Sp
 // The four-lane read of the same sampler and layout, floats 0-15.
 std::vector<uint32_t> read4(Build b, bool transposed, int mode, const Image& img, const Vec4& x, const Vec4& y) {
     MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
-    CallFrame f = call(b, fn, {reinterpret_cast<uintptr_t>(&img.desc)}, {x, y});
-    std::vector<uint32_t> r(16);
-    if (b == Build::AVX10) {
-        std::memcpy(&r[0], f.vout[0], 32);
-        std::memcpy(&r[8], f.vout[1], 32);
-    } else {
-        for (int k = 0; k < 4; ++k) std::memcpy(&r[4 * k], f.vout[k], 16);
-    }
-    return r;
+    std::array<uint32_t, 16> r = four_lane_result(b, call(b, fn, {reinterpret_cast<uintptr_t>(&img.desc)}, {x, y}));
+    return std::vector<uint32_t>(r.begin(), r.end());
 }
 
 // The frame's coordinates of group g, formed as the span forms them.

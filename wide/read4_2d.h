@@ -132,19 +132,20 @@ MV_INLINE Lanes4 lanes4(__m128i v) {
 struct Terms {
     uintptr_t at[4];
 };
+// (Written out lane by lane: GCC keeps arrays in memory when a loop
+// indexes them.)
 MV_INLINE Terms column_terms(const ImageDescriptor* d, __m128i x) {
     Lanes4 l = lanes4(x);
     uintptr_t base = reinterpret_cast<uintptr_t>(d->pixels);
-    Terms t;
-    for (int i = 0; i < 4; ++i) t.at[i] = base + static_cast<uintptr_t>(static_cast<intptr_t>(l.at[i])) * 16u;
-    return t;
+    auto term = [base](int32_t v) { return base + static_cast<uintptr_t>(static_cast<intptr_t>(v)) * 16u; };
+    return Terms{{term(l.at[0]), term(l.at[1]), term(l.at[2]), term(l.at[3])}};
 }
 MV_INLINE uintptr_t pitch32(const ImageDescriptor* d) { return static_cast<uint32_t>(d->row_pitch); }
 MV_INLINE Terms row_terms(const ImageDescriptor* d, __m128i y) {
     Lanes4 l = lanes4(y);
-    Terms t;
-    for (int i = 0; i < 4; ++i) t.at[i] = static_cast<uintptr_t>(static_cast<uint32_t>(l.at[i])) * pitch32(d);
-    return t;
+    uintptr_t pitch = pitch32(d);
+    auto term = [pitch](int32_t v) { return static_cast<uintptr_t>(static_cast<uint32_t>(v)) * pitch; };
+    return Terms{{term(l.at[0]), term(l.at[1]), term(l.at[2]), term(l.at[3])}};
 }
 MV_INLINE Terms plus(const Terms& t, uintptr_t k) {
     return Terms{{t.at[0] + k, t.at[1] + k, t.at[2] + k, t.at[3] + k}};
