@@ -34,17 +34,6 @@ struct Coords {
     Vec4 x, y, z;
 };
 
-// The sixteen floats as they came back: xmm0-3, or ymm0 and ymm1.
-std::array<uint32_t, 16> result_floats(Build b, const CallFrame& f) {
-    std::array<uint32_t, 16> r;
-    if (b == Build::AVX10) {
-        std::memcpy(&r[0], f.vout[0], 32);
-        std::memcpy(&r[8], f.vout[1], 32);
-    } else {
-        for (int k = 0; k < 4; ++k) std::memcpy(&r[4 * k], f.vout[k], 16);
-    }
-    return r;
-}
 // Lane i's pixel: floats 4i..4i+3, or i, 4+i, 8+i, 12+i when transposed.
 Lanes lanes_of(const std::array<uint32_t, 16>& r, bool transposed) {
     Lanes l;
@@ -59,7 +48,7 @@ MorvelSlot read4_slot(Build b, bool transposed, int mode) {
 std::array<uint32_t, 16> read4_raw(Build b, bool transposed, int mode, const ImageDescriptor& d, const Coords& c,
                                    uint32_t seed = 7) {
     CallFrame f = call(b, read4_slot(b, transposed, mode), {reinterpret_cast<uintptr_t>(&d)}, {c.x, c.y, c.z}, seed);
-    return result_floats(b, f);
+    return four_lane_result(b, f);
 }
 Lanes read4(Build b, bool transposed, int mode, const Image& img, const Coords& c, uint32_t seed = 7) {
     return lanes_of(read4_raw(b, transposed, mode, img.desc, c, seed), transposed);
@@ -726,7 +715,7 @@ TEST(FourLane3dRegisters, UpperHalvesOtherRegistersAndLaneThreeAreIgnored) {
                     stack.ptr(&img.desc);
 #endif
                     call_frame(b, read4_slot(b, transposed, mode), f, stack.bytes, stack.size());
-                    EXPECT_EQ(result_floats(b, f), base) << build_name(b) << " mode " << mode << " seed " << seed;
+                    EXPECT_EQ(four_lane_result(b, f), base) << build_name(b) << " mode " << mode << " seed " << seed;
                 }
             }
         }
