@@ -11,6 +11,7 @@
 // counted in the four-lane figures, nothing is subtracted.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 
 #include "bench.h"
@@ -108,6 +109,19 @@ void read4(benchmark::State& state, int mode, bool row, bool transposed) {
     const ImageDescriptor* d = &bench::image().desc;
     std::vector<Group> groups = make_groups(mode & 8, row, 5);
     Results out;
+    // The inline caller must see what the tests' call shim sees.
+    call_read4(fn, d, groups[0].xy, out.at(0));
+    Vec4 x, y;
+    std::memcpy(x.bits, groups[0].xy, 16);
+    std::memcpy(y.bits, groups[0].xy + 4, 16);
+    CallFrame f = call(b, fn, {reinterpret_cast<uintptr_t>(d)}, {x, y});
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t* reg = b == Build::AVX10 ? f.vout[k / 2] + 16 * (k % 2) : f.vout[k];
+        if (std::memcmp(reg, out.at(0) + 4 * k, 16) != 0) {
+            state.SkipWithError("the benchmark's caller disagrees with the call shim");
+            return;
+        }
+    }
     unsigned i = 0;
     for (auto _ : state) {
         unsigned k = i++ & (bench::kCoords - 1);

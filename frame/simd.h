@@ -98,6 +98,16 @@ MV_INLINE __m128 broadcast(__m128 v) {
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(K, K, K, K));
 }
 
+// The 4 x 4 transpose: four channel vectors to four pixels, and back.
+MV_INLINE void transpose4(__m128& r, __m128& g, __m128& b, __m128& a) {
+    __m128 rg01 = _mm_unpacklo_ps(r, g), ba01 = _mm_unpacklo_ps(b, a);
+    __m128 rg23 = _mm_unpackhi_ps(r, g), ba23 = _mm_unpackhi_ps(b, a);
+    r = _mm_movelh_ps(rg01, ba01);
+    g = _mm_movehl_ps(ba01, rg01);
+    b = _mm_movelh_ps(rg23, ba23);
+    a = _mm_movehl_ps(ba23, rg23);
+}
+
 // a + w * (b - a), each operation rounded by itself.
 MV_INLINE __m128 lerp(__m128 a, __m128 b, __m128 w) {
     return _mm_add_ps(a, _mm_mul_ps(w, _mm_sub_ps(b, a)));

@@ -16,16 +16,6 @@ MV_INLINE float* run_start(const ImageDescriptor* d, int64_t x, int64_t y) {
     return reinterpret_cast<float*>(a);
 }
 
-// Channel entries of four pixels to the pixels themselves.
-MV_INLINE void transpose4(__m128& r, __m128& g, __m128& b, __m128& a) {
-    __m128 rg01 = _mm_unpacklo_ps(r, g), ba01 = _mm_unpacklo_ps(b, a);
-    __m128 rg23 = _mm_unpackhi_ps(r, g), ba23 = _mm_unpackhi_ps(b, a);
-    r = _mm_movelh_ps(rg01, ba01);
-    g = _mm_movehl_ps(ba01, rg01);
-    b = _mm_movelh_ps(rg23, ba23);
-    a = _mm_movehl_ps(ba23, rg23);
-}
-
 struct Channels {
     const float *r, *g, *b, *a;
 };

@@ -16,16 +16,6 @@ MV_INLINE float* second_run(const ImageDescriptor* d, int32_t x, int32_t y) {
     return row_run(d, static_cast<int32_t>(static_cast<uint32_t>(x) + 4u), y);
 }
 
-// Channel vectors of four pixels to the pixels themselves.
-MV_INLINE void transpose4(__m128& r, __m128& g, __m128& b, __m128& a) {
-    __m128 rg01 = _mm_unpacklo_ps(r, g), ba01 = _mm_unpacklo_ps(b, a);
-    __m128 rg23 = _mm_unpackhi_ps(r, g), ba23 = _mm_unpackhi_ps(b, a);
-    r = _mm_movelh_ps(rg01, ba01);
-    g = _mm_movehl_ps(ba01, rg01);
-    b = _mm_movelh_ps(rg23, ba23);
-    a = _mm_movehl_ps(ba23, rg23);
-}
-
 // Pixels 0-3 at p; the AVX build sends each pair out in one 32-byte store.
 MV_INLINE void store4(float* p, __m128 p0, __m128 p1, __m128 p2, __m128 p3) {
 #if MV_HAS_AVX
