@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Static checks on the finished library's object code.
 
-The single-pixel reads of 1D, 2D and 3D images are leaves: no call, no
-loop (no backward jump) and, on x86-64, no store (on 32-bit x86 they may
-save registers in their own frame). Usage: check_leaves.py LIBRARY ARCH
+The single-pixel reads (1D, 2D and 3D images and image arrays) are leaves:
+no call, no loop (no cycle in their control flow) and, on x86-64, no store
+(on 32-bit x86 they may save registers in their own frame). Usage: check_leaves.py LIBRARY ARCH
 """
 import re
 import subprocess
@@ -11,7 +11,10 @@ import sys
 
 library, arch = sys.argv[1], sys.argv[2]
 # The 1D, 2D and 3D reads with float and integer coordinates and results.
-LEAF = re.compile(r"^__read_(1d|2d|3d)_(ff|if|uf|fi|ii|ui)_.*_(SSE3|SSE41|AVX10)$")
+LEAF = re.compile(r"^__read_(1d|2d|3d)(_arr)?_(ff|if|uf|fi|ii|ui)_.*_(SSE3|SSE41|AVX10)$")
+# Every single-pixel read of the tables (381), and the interleaved span
+# reads' own copy of the linear CLAMP_TO_EDGE read (3).
+EXPECTED = 381 + 3
 
 dump = subprocess.run(["objdump", "-d", "--no-show-raw-insn", library], check=True,
                       capture_output=True, text=True).stdout
@@ -74,8 +77,8 @@ for name, body in functions.items():
 
 # 54 2D and 1D reads, 48 3D reads, 96 integer-result reads with float
 # coordinates, 54 integer-coordinate reads.
-if len(functions) != 252:
-    problems.append(f"expected 252 single-pixel reads of 1D, 2D and 3D images, found {len(functions)}")
+if len(functions) != EXPECTED:
+    problems.append(f"expected {EXPECTED} single-pixel reads, found {len(functions)}")
 for p in problems:
     print(p)
 print(f"{len(functions)} leaf functions checked, {len(problems)} problems")
