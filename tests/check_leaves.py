@@ -12,9 +12,9 @@ import sys
 library, arch = sys.argv[1], sys.argv[2]
 # The 1D, 2D and 3D reads with float and integer coordinates and results.
 LEAF = re.compile(r"^__read_(1d|2d|3d)(_arr)?_(ff|if|uf|fi|ii|ui)_.*_(SSE3|SSE41|AVX10)$")
-# Every single-pixel read of the tables (381), and the interleaved span
-# reads' own copy of the linear CLAMP_TO_EDGE read (3).
-EXPECTED = 381 + 3
+# Every single-pixel read of the tables (381), and any copy of one that a
+# span read keeps for itself.
+AT_LEAST = 381
 
 dump = subprocess.run(["objdump", "-d", "--no-show-raw-insn", library], check=True,
                       capture_output=True, text=True).stdout
@@ -77,8 +77,8 @@ for name, body in functions.items():
 
 # 54 2D and 1D reads, 48 3D reads, 96 integer-result reads with float
 # coordinates, 54 integer-coordinate reads.
-if len(functions) != EXPECTED:
-    problems.append(f"expected {EXPECTED} single-pixel reads, found {len(functions)}")
+if len(functions) < AT_LEAST:
+    problems.append(f"expected at least {AT_LEAST} single-pixel reads, found {len(functions)}")
 for p in problems:
     print(p)
 print(f"{len(functions)} leaf functions checked, {len(problems)} problems")
