@@ -49,10 +49,10 @@
 // The span reads with a family of their own: nearest CLAMP, and the
 // incremental unnormalized linear CLAMP and CLAMP_TO_EDGE reads.
 #define MV_SPAN_OVERRIDES(O, base, tail)                                              \
-    O(base, 1, MV_CAT2(__read_array_2d_ff_unnormalized_nearest_clamp, tail), EMPTY)  \
-    O(base, 9, MV_CAT2(__read_array_2d_ff_normalized_nearest_clamp, tail), EMPTY)    \
-    O(base, 17, MV_CAT2(__read_array_2d_ff_unnormalized_linear_clamp, tail), EMPTY)  \
-    O(base, 18, MV_CAT2(__read_array_2d_ff_unnormalized_linear_clamp_edge, tail), EMPTY)
+    O(base, 1, MV_CAT2(__read_array_2d_ff_unnormalized_nearest_clamp, tail), BUILT)  \
+    O(base, 9, MV_CAT2(__read_array_2d_ff_normalized_nearest_clamp, tail), BUILT)    \
+    O(base, 17, MV_CAT2(__read_array_2d_ff_unnormalized_linear_clamp, tail), BUILT)  \
+    O(base, 18, MV_CAT2(__read_array_2d_ff_unnormalized_linear_clamp_edge, tail), BUILT)
 
 // Single slots. S(slot, name without build suffix, state)
 #define MV_TRANSPOSED_SINGLES(S)                                           \

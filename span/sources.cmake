@@ -2,4 +2,6 @@
 set(MORVEL_SPAN_SOURCES
     span/write_row.cpp
     span/read_span.cpp
+    span/read_span_nearest.cpp
+    span/read_span_linear.cpp
 )

@@ -117,7 +117,7 @@ void mark_specials(Image& img, int every) {
 // MIRRORED_REPEAT coordinate (outside that build's contract).
 bool sse3_far(int mode, float u) {
     if (address_of(mode) == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
-    if (address_of(mode) == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(std::fabs(0.5f * u) < k2p31);
+    if (address_of(mode) == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(0.5f * u >= -k2p31 && 0.5f * u < k2p31);
     return false;
 }
 

@@ -66,10 +66,6 @@ const Single kInterleavedSingles[] = {
 // Families whose functions come with later work: their valid slots are
 // still null. This list only shrinks.
 const std::set<std::string> kStillEmpty = {
-    "T2563+1 __read_array_2d_ff_",  "T2563+9 __read_array_2d_ff_",
-    "T2563+17 __read_array_2d_ff_", "T2563+18 __read_array_2d_ff_",
-    "I513+1 __read_array_2d_ff_",   "I513+9 __read_array_2d_ff_",
-    "I513+17 __read_array_2d_ff_",  "I513+18 __read_array_2d_ff_",
 };
 
 // The family part of a single slot's name: up to its value and coordinate

@@ -10,6 +10,8 @@
 // convention).
 #pragma once
 
+#include <type_traits>
+
 #include "../frame/rules.h"
 
 namespace MV_NS {
@@ -165,9 +167,47 @@ MV_INLINE Quad load_terms(const Terms& cols, const Terms& rows, int border) {
 // The lanes with a negative index in x or y.
 MV_INLINE int negative_lanes(__m128i x, __m128i y) { return _mm_movemask_ps(as_float(_mm_or_si128(x, y))); }
 
+// One pixel per lane at (x, y), as the nearest reads gather. On x86-64 the
+// four addresses are formed whole in vectors, two lanes per vector, and
+// moved over one 64-bit word each: no address term is shared here, so that
+// takes as many moves as the terms and fewer instructions.
+#if defined(__x86_64__)
+MV_INLINE __m128i sign_extended_times_16_plus(__m128i x_pair, __m128i base) {
+    return _mm_add_epi64(_mm_slli_epi64(x_pair, 4), base);
+}
+template <int K>
+MV_INLINE const char* address_word(__m128i lo, __m128i hi) {
+    __m128i v = K < 2 ? lo : hi;
+#if MV_HAS_SSE41
+    int64_t w = K % 2 ? _mm_extract_epi64(v, 1) : _mm_cvtsi128_si64(v);
+#else
+    int64_t w = _mm_cvtsi128_si64(K % 2 ? _mm_unpackhi_epi64(v, v) : v);
+#endif
+    return reinterpret_cast<const char*>(w);
+}
+#endif
 template <bool Border>
-MV_INLINE Quad gather(const ImageDescriptor* d, __m128i x, __m128i y) {
-    return load_terms<Border>(column_terms(d, x), row_terms(d, y), Border ? negative_lanes(x, y) : 0);
+MV_INLINE Quad gather(const ImageDescriptor* d, __m128i x, __m128i y, int border) {
+#if defined(__x86_64__)
+#if MV_HAS_SSE41
+    __m128i xlo = _mm_cvtepi32_epi64(x), xhi = _mm_cvtepi32_epi64(_mm_unpackhi_epi64(x, x));
+#else
+    __m128i sign = _mm_srai_epi32(x, 31);
+    __m128i xlo = _mm_unpacklo_epi32(x, sign), xhi = _mm_unpackhi_epi32(x, sign);
+#endif
+    __m128i base = _mm_set1_epi64x(reinterpret_cast<intptr_t>(d->pixels));
+    __m128i pitch = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(pitch32(d))), _MM_SHUFFLE(1, 0, 1, 0));
+    __m128i lo = _mm_add_epi64(sign_extended_times_16_plus(xlo, base), _mm_mul_epu32(_mm_unpacklo_epi32(y, y), pitch));
+    __m128i hi = _mm_add_epi64(sign_extended_times_16_plus(xhi, base), _mm_mul_epu32(_mm_unpackhi_epi32(y, y), pitch));
+    auto one = [&](auto k) {
+        if (Border && (border >> k.value) & 1) return _mm_setzero_ps();
+        return load_pixel(address_word<k.value>(lo, hi));
+    };
+    return quad_of(one(std::integral_constant<int, 0>{}), one(std::integral_constant<int, 1>{}),
+                   one(std::integral_constant<int, 2>{}), one(std::integral_constant<int, 3>{}));
+#else
+    return load_terms<Border>(column_terms(d, x), row_terms(d, y), border);
+#endif
 }
 
 MV_INLINE bool all_lanes(__m128i mask) { return _mm_movemask_ps(as_float(mask)) == 0xF; }
@@ -193,14 +233,13 @@ MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
     __m128i ix = nearest_index<A>(cx, W);
     __m128i iy = nearest_index<A>(cy, H);
     if constexpr (A == kClamp) {
-        // An axis outside the image sets all bits of its index; a lane is a
-        // border lane when either index is negative (NaN truncates to -2^31).
-        ix = _mm_or_si128(ix, as_int(nearest_outside(cx, W)));
-        iy = _mm_or_si128(iy, as_int(nearest_outside(cy, H)));
-        if (_mm_movemask_ps(as_float(_mm_or_si128(ix, iy)))) return gather<true>(d, ix, iy);
+        // A lane outside the image in either axis (NaN included) is a border
+        // lane: the border colour, not loaded.
+        int border = _mm_movemask_ps(_mm_or_ps(nearest_outside(cx, W), nearest_outside(cy, H)));
+        if (border) return gather<true>(d, ix, iy, border);
     }
     if (one_row_run(ix, iy)) return load_block(pixel_address(d, lane<0>(ix), lane<0>(iy)));
-    return gather<false>(d, ix, iy);
+    return gather<false>(d, ix, iy, 0);
 }
 
 // ---- Linear -----------------------------------------------------------

@@ -1,0 +1,75 @@
+// The nearest CLAMP span reads (both layouts) against the generic span
+// read of the nearest CLAMP_TO_EDGE sampler, which calls the four-lane read
+// once per group; on these spans, which stay inside the image, both give
+// the same pixels.
+//   python3 bench/ratios.py BUILD/x86_64/morvel_bench --benchmark_filter=span_nearest --baseline generic
+// Cases (1024 samples each, so ns per sample is the time / 1024): `row`,
+// step (1, 0) along a row (the unit-step shortcut's block run); `sloped`,
+// step (0.9, 0.05) (the per-group path); `sloped_normalized`, the same span
+// in normalized coordinates. Items are samples.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench.h"
+
+namespace {
+
+constexpr int kWidth = 1024, kHeight = 64;
+constexpr int kCount = 1024;
+
+const Image& span_image() {
+    static Image img(kWidth, kHeight);
+    return img;
+}
+
+struct SpanCase {
+    const char* name;
+    bool normalized;
+    float start[2], step[2];
+};
+const SpanCase kCases[] = {
+    {"row", false, {0.25f, 5.5f}, {1.0f, 0.0f}},
+    {"sloped", false, {0.25f, 5.5f}, {0.9f, 0.05f}},
+    {"sloped_normalized", true, {0.25f, 5.5f}, {0.9f, 0.05f}},
+};
+
+using SpanI = int32_t (*)(const ImageDescriptor*, int32_t, uint64_t, Pixel*, __m128, __m128);
+using SpanT = int32_t (*)(const ImageDescriptor*, int32_t, uint64_t, float*, float*, float*, float*, __m128, __m128);
+
+void span(benchmark::State& state, int mode, bool transposed, SpanCase c) {
+    const Image& img = span_image();
+    // Powers of two: the normalized span is the same span.
+    float sx = c.normalized ? 1.0f / kWidth : 1.0f, sy = c.normalized ? 1.0f / kHeight : 1.0f;
+    __m128 start = _mm_setr_ps(c.start[0] * sx, c.start[1] * sy, 0, 0);
+    __m128 step = _mm_setr_ps(c.step[0] * sx, c.step[1] * sy, 0, 0);
+    alignas(32) static float out[4][4 * kCount];
+    MorvelSlot fn = slot(MORVEL_BENCH_BUILD, transposed,
+                         (transposed ? int(MORVEL_T_READ_SPAN_2D_FF) : int(MORVEL_I_READ_SPAN_2D_FF)) + mode);
+    for (auto _ : state) {
+        if (transposed)
+            reinterpret_cast<SpanT>(fn)(&img.desc, 0, kCount, out[0], out[1], out[2], out[3], start, step);
+        else
+            reinterpret_cast<SpanI>(fn)(&img.desc, 0, kCount, reinterpret_cast<Pixel*>(out[0]), start, step);
+        benchmark::DoNotOptimize(out[0][0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+}
+
+const struct Registered {
+    Registered() {
+        if (!cpu_has(MORVEL_BENCH_BUILD)) return;
+        for (bool transposed : {false, true}) {
+            const std::string family =
+                std::string(transposed ? "span_nearest_transposed_" : "span_nearest_") + MORVEL_BENCH_NAME + "/";
+            for (const SpanCase& c : kCases) {
+                int clamp = c.normalized ? 9 : 1, edge = c.normalized ? 10 : 2;
+                benchmark::RegisterBenchmark((family + "clamp/" + c.name).c_str(), span, clamp, transposed, c);
+                benchmark::RegisterBenchmark((family + "generic/" + c.name).c_str(), span, edge, transposed, c);
+            }
+        }
+    }
+} registered;
+
+}  // namespace

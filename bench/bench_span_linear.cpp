@@ -1,0 +1,77 @@
+// The incremental linear span reads (unnormalized linear CLAMP_TO_EDGE and
+// CLAMP, both layouts) against the generic span read, which calls the
+// four-lane read once per group: the normalized linear CLAMP_TO_EDGE span
+// read on the same span scaled to normalized coordinates (the image side is
+// a power of two, so the scaled span is the same span).
+//   python3 bench/ratios.py BUILD/x86_64/morvel_bench --benchmark_filter=span_linear --baseline generic
+// Cases: `row_integral`, along a row with step (1, 0) and both weights
+// fractional (two-pass row blend); `sloped_integral`, step (1, 1); and
+// `row_fractional`, along a row with step (0.75, 0). Items are samples.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench.h"
+
+namespace {
+
+constexpr int kSide = 256;
+constexpr int kCount = 200;
+
+const Image& span_image() {
+    static Image* img = [] {
+        Image* i = new Image(kSide, kSide);
+        i->desc.size[3] = 1.0f;  // lanes 2 and 3 of start and step are zero
+        return i;
+    }();
+    return *img;
+}
+
+struct SpanCase {
+    const char* name;
+    float start[2], step[2];
+};
+const SpanCase kCases[] = {
+    {"row_integral", {0.3f, 5.25f}, {1.0f, 0.0f}},
+    {"sloped_integral", {0.3f, 5.25f}, {1.0f, 1.0f}},
+    {"row_fractional", {0.3f, 5.25f}, {0.75f, 0.0f}},
+};
+
+using SpanI = int32_t (*)(const ImageDescriptor*, int32_t, uint64_t, Pixel*, __m128, __m128);
+using SpanT = int32_t (*)(const ImageDescriptor*, int32_t, uint64_t, float*, float*, float*, float*, __m128, __m128);
+
+void span(benchmark::State& state, int mode, bool transposed, bool normalized, SpanCase c) {
+    const Image& img = span_image();
+    float scale = normalized ? 1.0f / kSide : 1.0f;
+    __m128 start = _mm_setr_ps(c.start[0] * scale, c.start[1] * scale, 0, 0);
+    __m128 step = _mm_setr_ps(c.step[0] * scale, c.step[1] * scale, 0, 0);
+    alignas(32) static float out[4][4 * kCount + 16];
+    MorvelSlot fn = slot(MORVEL_BENCH_BUILD, transposed,
+                         (transposed ? int(MORVEL_T_READ_SPAN_2D_FF) : int(MORVEL_I_READ_SPAN_2D_FF)) + mode);
+    for (auto _ : state) {
+        if (transposed)
+            reinterpret_cast<SpanT>(fn)(&img.desc, 0, kCount, out[0], out[1], out[2], out[3], start, step);
+        else
+            reinterpret_cast<SpanI>(fn)(&img.desc, 0, kCount, reinterpret_cast<Pixel*>(out[0]), start, step);
+        benchmark::DoNotOptimize(out[0][0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+}
+
+const struct Registered {
+    Registered() {
+        if (!cpu_has(MORVEL_BENCH_BUILD)) return;
+        const std::string family = std::string("span_linear_") + MORVEL_BENCH_NAME + "/";
+        for (const SpanCase& c : kCases) {
+            benchmark::RegisterBenchmark((family + "edge/" + c.name).c_str(), span, 18, false, false, c);
+            benchmark::RegisterBenchmark((family + "clamp/" + c.name).c_str(), span, 17, false, false, c);
+            benchmark::RegisterBenchmark((family + "edge_transposed/" + c.name).c_str(), span, 18, true, false, c);
+            benchmark::RegisterBenchmark((family + "clamp_transposed/" + c.name).c_str(), span, 17, true, false, c);
+            benchmark::RegisterBenchmark((family + "generic/" + c.name).c_str(), span, 26, false, true, c);
+            benchmark::RegisterBenchmark((family + "generic_transposed/" + c.name).c_str(), span, 26, true, true, c);
+        }
+    }
+} registered;
+
+}  // namespace
