@@ -11,12 +11,6 @@
 // is ever started on a wrapped index.
 #include <type_traits>
 
-#if !defined(__x86_64__)
-// The 32-bit builds assemble for the generic x86 set, which has no cmov;
-// the run tests on 64-bit indices would otherwise be if-converted to it.
-#pragma GCC optimize("no-if-conversion", "no-if-conversion2", "no-tree-loop-if-convert", "no-ssa-phiopt")
-#endif
-
 #include "span.h"
 
 extern "C" __m128 MV_NAME1(__read_2d_ff_unnormalized_linear_clamp_edge_morvel_)(const ImageDescriptor* d,
