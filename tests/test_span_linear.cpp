@@ -11,7 +11,7 @@
 #include <random>
 
 #include "elf_symbols.h"
-#include "host.h"
+#include "span_host.h"
 #include "model_span.h"
 
 namespace {
@@ -38,26 +38,6 @@ std::string span_name(Build b, bool edge, bool transposed) {
            (transposed ? "_transposed" : "") + "_morvel_" + build_name(b);
 }
 
-// Output arrays with canaries around them, 16-byte aligned.
-constexpr uint32_t kCanary = 0xC0C0A5A5u;
-struct Output {
-    static constexpr size_t kPad = 16;
-    std::vector<uint32_t> storage;
-    size_t floats;
-    explicit Output(size_t n) : storage(n + 2 * kPad + 4, kCanary), floats(n) {}
-    float* data() {
-        uintptr_t p = reinterpret_cast<uintptr_t>(storage.data() + kPad);
-        return reinterpret_cast<float*>((p + 15) & ~uintptr_t(15));
-    }
-    float at(size_t i) { return data()[i]; }
-    bool untouched_outside() {
-        const uint32_t* begin = reinterpret_cast<const uint32_t*>(data());
-        for (const uint32_t* p = storage.data(); p < storage.data() + storage.size(); ++p)
-            if ((p < begin || p >= begin + floats) && *p != kCanary) return false;
-        return true;
-    }
-};
-
 struct Span {
     int32_t first;
     uint64_t count;
@@ -66,38 +46,13 @@ struct Span {
 
 // Calls a span read through the shim and returns its 4 G samples.
 std::vector<Px> run_span(Build b, bool edge, bool transposed, const Image& img, const Span& s) {
-    int mode = edge ? kEdgeMode : kClampMode;
-    MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ_SPAN_2D_FF) : int(MORVEL_I_READ_SPAN_2D_FF)) + mode);
+    MorvelSlot fn = span_slot(b, transposed, edge ? kEdgeMode : kClampMode);
     EXPECT_EQ(fn, by_name(span_name(b, edge, transposed)));
-    uint64_t groups = (s.count + 3) / 4;
-    std::vector<Output> outs;
-    for (int i = 0; i < (transposed ? 4 : 1); ++i) outs.emplace_back(size_t(groups) * (transposed ? 4 : 16));
-    float* out[4] = {};
-    for (size_t i = 0; i < outs.size(); ++i) out[i] = outs[i].data();
-    alignas(32) CallFrame frame;
-    fill_garbage(frame, 5);
-    Vec4 start = Vec4::of(s.start[0], s.start[1], 0, 0), step = Vec4::of(s.step[0], s.step[1], 0, 0);
-    std::memcpy(frame.vin[0], start.bits, 16);
-    std::memcpy(frame.vin[1], step.bits, 16);
-    StackImage stack;
-#if defined(__x86_64__)
-    frame.gp[0] = reinterpret_cast<uintptr_t>(&img.desc);
-    frame.gp[1] = uint32_t(s.first) | 0xBEEF000000000000ull;
-    frame.gp[2] = s.count;
-    for (int i = 0; i < int(outs.size()) && i < 3; ++i) frame.gp[3 + i] = reinterpret_cast<uintptr_t>(out[i]);
-    if (transposed) stack.ptr(out[3]);
-#else
-    stack.ptr(&img.desc);
-    stack.u32(uint32_t(s.first));
-    stack.u64(s.count, 4);
-    for (size_t i = 0; i < outs.size(); ++i) stack.ptr(out[i]);
-#endif
-    call_frame(b, fn, frame, stack.bytes, stack.size());
-    EXPECT_EQ(int32_t(frame.ret[0]), 0);
-    for (auto& o : outs) EXPECT_TRUE(o.untouched_outside()) << "wrote outside its " << groups << " groups";
-    std::vector<Px> r(4 * groups);
+    SpanArgs args{s.first, s.count, Vec4::of(s.start[0], s.start[1], 0, 0), Vec4::of(s.step[0], s.step[1], 0, 0)};
+    std::vector<uint32_t> bits = run_span(b, fn, transposed, img, args);
+    std::vector<Px> r(bits.size() / 4);
     for (size_t k = 0; k < r.size(); ++k)
-        for (int c = 0; c < 4; ++c) r[k][c] = transposed ? outs[c].at(k) : outs[0].at(4 * k + c);
+        for (int c = 0; c < 4; ++c) r[k][c] = bits_float(bits[4 * k + c]);
     return r;
 }
 

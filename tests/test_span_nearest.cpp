@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host.h"
+#include "span_host.h"
 
 namespace {
 
@@ -16,111 +16,10 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr int kUnnormalized = 1, kNormalized = 9;
 
-// Output arrays with canaries around them, 16-byte aligned.
-constexpr uint32_t kCanary = 0xC0C0A5A5u;
-struct Output {
-    static constexpr size_t kPad = 16;  // floats before and after
-    std::vector<uint32_t> storage;
-    size_t floats;
-    explicit Output(size_t n) : storage(n + 2 * kPad + 4, kCanary), floats(n) {}
-    float* data() {
-        uintptr_t p = reinterpret_cast<uintptr_t>(storage.data() + kPad);
-        return reinterpret_cast<float*>((p + 15) & ~uintptr_t(15));
-    }
-    uint32_t bits(size_t i) {
-        uint32_t b;
-        std::memcpy(&b, data() + i, 4);
-        return b;
-    }
-    // Every word outside [0, written) still holds the canary.
-    bool untouched_outside(size_t written) {
-        const uint32_t* begin = reinterpret_cast<const uint32_t*>(data());
-        for (const uint32_t* p = storage.data(); p < storage.data() + storage.size(); ++p)
-            if ((p < begin || p >= begin + written) && *p != kCanary) return false;
-        return true;
-    }
-};
+using Span = SpanArgs;
 
-struct Span {
-    int32_t first;
-    uint64_t count;
-    Vec4 start, step;
-};
-std::string describe(const Span& s) {
-    return "first " + std::to_string(s.first) + " count " + std::to_string(s.count) + " start " +
-           to_string(s.start) + " step " + to_string(s.step);
-}
-
-// Calls a span read; the output is one Pixel array or four channel arrays.
-int32_t call_span(Build b, bool transposed, int mode, const Image& img, const Span& s, float* const* out) {
-    MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ_SPAN_2D_FF) : int(MORVEL_I_READ_SPAN_2D_FF)) + mode);
-    alignas(32) CallFrame frame;
-    fill_garbage(frame, 11);
-    std::memcpy(frame.vin[0], s.start.bits, 16);
-    std::memcpy(frame.vin[1], s.step.bits, 16);
-    StackImage stack;
-    int outputs = transposed ? 4 : 1;
-#if defined(__x86_64__)
-    frame.gp[0] = reinterpret_cast<uintptr_t>(&img.desc);
-    frame.gp[1] = uint32_t(s.first) | 0xDEAD000000000000ull;  // upper half is garbage to an int32
-    frame.gp[2] = s.count;
-    for (int i = 0; i < outputs && i < 3; ++i) frame.gp[3 + i] = reinterpret_cast<uintptr_t>(out[i]);
-    if (transposed) stack.ptr(out[3]);
-#else
-    stack.ptr(&img.desc);
-    stack.u32(uint32_t(s.first));
-    stack.u64(s.count, 4);
-    for (int i = 0; i < outputs; ++i) stack.ptr(out[i]);
-#endif
-    call_frame(b, fn, frame, stack.bytes, stack.size());
-    return int32_t(frame.ret[0]);
-}
-
-// Runs a span and returns its 4 G samples, sample-major (sample k's red,
-// green, blue, alpha at 4k), after checking the result and that nothing
-// outside the 4 G samples was written.
 std::vector<uint32_t> run(Build b, bool transposed, int mode, const Image& img, const Span& s) {
-    size_t groups = size_t((s.count + 3) / 4);
-    std::vector<Output> outs;
-    for (int i = 0; i < (transposed ? 4 : 1); ++i) outs.emplace_back(groups * (transposed ? 4 : 16));
-    float* ptrs[4] = {};
-    for (size_t i = 0; i < outs.size(); ++i) ptrs[i] = outs[i].data();
-    EXPECT_EQ(call_span(b, transposed, mode, img, s, ptrs), 0);
-    for (auto& o : outs) EXPECT_TRUE(o.untouched_outside(o.floats)) << "wrote outside its " << groups << " groups";
-    std::vector<uint32_t> samples(16 * groups);
-    for (size_t k = 0; k < 4 * groups; ++k)
-        for (int c = 0; c < 4; ++c) samples[4 * k + c] = transposed ? outs[c].bits(k) : outs[0].bits(4 * k + c);
-    return samples;
-}
-
-// The four-lane read of the same sampler and layout, sample-major.
-std::vector<uint32_t> read4(Build b, bool transposed, int mode, const Image& img, const Vec4& x, const Vec4& y) {
-    MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
-    CallFrame f = call(b, fn, {reinterpret_cast<uintptr_t>(&img.desc)}, {x, y});
-    uint32_t r[16];
-    if (b == Build::AVX10) {
-        std::memcpy(&r[0], f.vout[0], 32);
-        std::memcpy(&r[8], f.vout[1], 32);
-    } else {
-        for (int k = 0; k < 4; ++k) std::memcpy(&r[4 * k], f.vout[k], 16);
-    }
-    std::vector<uint32_t> samples(16);
-    for (int k = 0; k < 16; ++k) samples[k] = transposed ? r[(k % 4) * 4 + k / 4] : r[k];
-    return samples;
-}
-
-// The frame's coordinates of group g: accumulated line parameters, product
-// and sum each rounded.
-void group_coordinates(const Span& s, const ImageDescriptor& d, uint64_t g, Vec4& x, Vec4& y) {
-    float t[4];
-    for (int i = 0; i < 4; ++i) t[i] = float(int32_t(uint32_t(s.first) + uint32_t(d.runtime_constants->lane_index_vector[i])));
-    for (uint64_t k = 0; k < g; ++k)
-        for (int i = 0; i < 4; ++i) t[i] = t[i] + d.runtime_constants->group_step_vector[i];
-    float x0 = s.start.f(0), y0 = s.start.f(1), dx = s.step.f(0), dy = s.step.f(1);
-    for (int i = 0; i < 4; ++i) {
-        x.bits[i] = float_bits(x0 + dx * t[i]);
-        y.bits[i] = float_bits(y0 + dy * t[i]);
-    }
+    return run_span(b, span_slot(b, transposed, mode), transposed, img, s);
 }
 
 // Every group equals the four-lane read at the frame's coordinates.
@@ -129,7 +28,7 @@ void expect_four_lane_groups(Build b, bool transposed, int mode, const Image& im
     for (uint64_t g = 0; g < (s.count + 3) / 4; ++g) {
         Vec4 x, y;
         group_coordinates(s, img.desc, g, x, y);
-        std::vector<uint32_t> want = read4(b, transposed, mode, img, x, y);
+        std::vector<uint32_t> want = read4_samples(b, transposed, mode, img, x, y);
         for (int k = 0; k < 16; ++k)
             ASSERT_EQ(got[16 * g + k], want[k]) << build_name(b) << " mode " << mode << (transposed ? " transposed" : "")
                                                 << " group " << g << " float " << k << "; " << describe(s);
