@@ -11,13 +11,7 @@ MV_INLINE int32_t read_span_generic(const ImageDescriptor* d, int32_t first, uin
                                     __m128 start, __m128 step) {
     uint64_t groups = group_count(count);
     if (groups == 0) return 0;
-    SpanLine line = span_line(start, step);
-    __m128 t = first_line_parameters(d, first);
-    __m128 advance = group_step(d);
-    for (uint64_t g = 0; g < groups; ++g) {
-        store_group(out, g, read4_2d<Mode, Transposed>(d, line_x(line, t), line_y(line, t)));
-        t = _mm_add_ps(t, advance);
-    }
+    four_lane_groups<Mode, Transposed>(d, groups, out, span_line(start, step), first_line_parameters(d, first));
     return 0;
 }
 

@@ -249,11 +249,7 @@ MV_INLINE int32_t read_span_nearest_clamp(const ImageDescriptor* d, int32_t firs
     }
 
     // Per-group path: the four-lane body inline, group by group.
-    const __m128 advance = group_step(d);
-    for (uint64_t g = 0; g < groups; ++g) {
-        store_group(out, g, read4_2d<Mode, Transposed>(d, line_x(line, t), line_y(line, t)));
-        t = _mm_add_ps(t, advance);
-    }
+    four_lane_groups<Mode, Transposed>(d, groups, out, line, t);
     return 0;
 }
 

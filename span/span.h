@@ -65,5 +65,17 @@ MV_INLINE void store_group(const Channels& c, uint64_t g, const Quad& q) {
     _mm_store_ps(c.a + 4 * g, quad_part<3>(q));
 }
 
+// Groups 0 to groups - 1, each from the four-lane read of the same sampler
+// and layout at its own coordinates; t holds group 0's line parameters.
+template <int Mode, bool Transposed, typename Output>
+MV_INLINE void four_lane_groups(const ImageDescriptor* d, uint64_t groups, const Output& out, const SpanLine& line,
+                                __m128 t) {
+    const __m128 advance = group_step(d);
+    for (uint64_t g = 0; g < groups; ++g) {
+        store_group(out, g, read4_2d<Mode, Transposed>(d, line_x(line, t), line_y(line, t)));
+        t = _mm_add_ps(t, advance);
+    }
+}
+
 }  // namespace
 }  // namespace MV_NS
