@@ -39,19 +39,6 @@ struct Coords {
     Vec4 x, y;
 };
 
-// The sixteen floats of a four-lane result, as they came back: xmm0-3 in
-// the SSE builds, ymm0 and ymm1 in the AVX build.
-std::array<uint32_t, 16> result_floats(Build b, const CallFrame& f) {
-    std::array<uint32_t, 16> r;
-    if (b == Build::AVX10) {
-        std::memcpy(&r[0], f.vout[0], 32);
-        std::memcpy(&r[8], f.vout[1], 32);
-    } else {
-        for (int k = 0; k < 4; ++k) std::memcpy(&r[4 * k], f.vout[k], 16);
-    }
-    return r;
-}
-
 // Lane i's pixel: floats 4i..4i+3 (interleaved) or floats i, 4+i, 8+i, 12+i
 // (transposed).
 Lanes lanes_of(const std::array<uint32_t, 16>& r, bool transposed) {
@@ -68,7 +55,7 @@ MorvelSlot read4_slot(Build b, bool transposed, int mode) {
 std::array<uint32_t, 16> read4_raw(Build b, bool transposed, int mode, const Image& img, const Coords& c,
                                    uint32_t seed = 7) {
     CallFrame f = call(b, read4_slot(b, transposed, mode), {reinterpret_cast<uintptr_t>(&img.desc)}, {c.x, c.y}, seed);
-    return result_floats(b, f);
+    return four_lane_result(b, f);
 }
 Lanes read4(Build b, bool transposed, int mode, const Image& img, const Coords& c, uint32_t seed = 7) {
     return lanes_of(read4_raw(b, transposed, mode, img, c, seed), transposed);
@@ -674,7 +661,7 @@ TEST(Registers, UpperHalvesAndOtherRegistersAreIgnored) {
                     stack.ptr(&img.desc);
 #endif
                     call_frame(b, fn, f, stack.bytes, stack.size());
-                    EXPECT_EQ(result_floats(b, f), base) << build_name(b) << " mode " << mode << " seed " << seed;
+                    EXPECT_EQ(four_lane_result(b, f), base) << build_name(b) << " mode " << mode << " seed " << seed;
                 }
             }
         }
