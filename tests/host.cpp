@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <random>
 
@@ -212,4 +213,32 @@ Vec4 call_read1(Build b, MorvelSlot fn, const ImageDescriptor* d, const Vec4& co
     Vec4 r;
     std::memcpy(r.bits, frame.vout[0], 16);
     return r;
+}
+
+Vec4 pixel(const Image& img, int x, int y, int z) {
+    Vec4 v;
+    std::memcpy(v.bits, img.pixel(x, y, z), 16);
+    return v;
+}
+Vec4 zero() { return Vec4{}; }
+Vec4 all_nan() {
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    return Vec4::of(nan, nan, nan, nan);
+}
+
+Lanes lanes_of(const std::array<uint32_t, 16>& r, bool transposed) {
+    Lanes l;
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 4; ++c) l[i].bits[c] = transposed ? r[4 * c + i] : r[4 * i + c];
+    return l;
+}
+bool same_lanes(const Lanes& e, const Lanes& a) {
+    for (int i = 0; i < 4; ++i)
+        if (!same_result(e[i], a[i])) return false;
+    return true;
+}
+std::string describe(const Lanes& l) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += "\n  lane " + std::to_string(i) + " " + to_string(l[i]);
+    return s;
 }

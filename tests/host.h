@@ -110,3 +110,16 @@ struct StackImage {
 std::array<uint32_t, 16> four_lane_result(Build b, const CallFrame& frame);
 
 bool same_result(const Vec4& expected, const Vec4& actual);  // bits, or both NaN
+
+// Values the read tests name: a pixel's bits as stored, the border colour,
+// and NaN in every channel.
+Vec4 pixel(const Image& img, int x, int y, int z = 0);
+Vec4 zero();
+Vec4 all_nan();
+
+// Four samples of a four-lane result, lane by lane.
+using Lanes = std::array<Vec4, 4>;
+// Lane i: floats 4i..4i+3 (interleaved) or floats i, 4+i, 8+i, 12+i (transposed).
+Lanes lanes_of(const std::array<uint32_t, 16>& r, bool transposed);
+bool same_lanes(const Lanes& expected, const Lanes& actual);  // same_result in every lane
+std::string describe(const Lanes& l);

@@ -12,7 +12,7 @@ Px lerp(const Px& a, const Px& b, float w) {
     for (int c = 0; c < 4; ++c) r[c] = a[c] + w * (b[c] - a[c]);
     return r;
 }
-Px zero() { return Px{0.0f, 0.0f, 0.0f, 0.0f}; }
+Px zero_px() { return Px{0.0f, 0.0f, 0.0f, 0.0f}; }
 
 struct Ctx {
     const Image& img;
@@ -88,7 +88,7 @@ Px per_group_sample(Ctx& c, float x, float y) {
     bool ox0, ox1, oy0, oy1;
     axis(x, float(c.img.width), mx, x0, x1, wx, ox0, ox1);
     axis(y, float(c.img.height), my, y0, y1, wy, oy0, oy1);
-    auto tap = [&](int64_t xi, bool xo, int64_t yi, bool yo) { return (xo || yo) ? zero() : c.pixel(xi, yi); };
+    auto tap = [&](int64_t xi, bool xo, int64_t yi, bool yo) { return (xo || yo) ? zero_px() : c.pixel(xi, yi); };
     Px r0 = lerp(tap(x0, ox0, y0, oy0), tap(x1, ox1, y0, oy0), wx);
     Px r1 = lerp(tap(x0, ox0, y1, oy1), tap(x1, ox1, y1, oy1), wx);
     return lerp(r0, r1, wy);
@@ -131,7 +131,7 @@ void per_group(Ctx& c) {
             if (phase == 3 && any_touch) phase = 4;
             if (phase == 4 && all_dead) phase = 5;
             if (phase == 1 || phase == 5) {
-                c.fill(g, zero());
+                c.fill(g, zero_px());
                 continue;
             }
         }
@@ -170,7 +170,7 @@ void fractional(Ctx& c, int64_t r0, bool single_row, float wy) {
             return true;
         };
         while (g < c.G && before()) {
-            c.fill(g, zero());
+            c.fill(g, zero_px());
             next();
         }
     }
@@ -230,7 +230,7 @@ void horizontal(Ctx& c, const AxisM& ax, const AxisM& ay) {
     auto inside = [&](uint64_t g) { return d > 0 ? hi(g) < W : lo(g) >= 0; };
     auto reaching = [&](uint64_t g) { return d > 0 ? lo(g) < W : hi(g) >= 0; };
     auto fill_value = [&](uint64_t g) {
-        if (!c.edge) return zero();
+        if (!c.edge) return zero_px();
         float t = float(int32_t(uint32_t(c.first) + uint32_t(4 * g)));
         return c.single(c.step[0] * t + c.o[0], c.o[1]);
     };
@@ -272,10 +272,10 @@ void horizontal(Ctx& c, const AxisM& ax, const AxisM& ay) {
             Px a, b;
             if (added && last_group && lane == 3 && d == 1) {
                 a = c.pixel(L, r);
-                b = c.edge ? a : zero();
+                b = c.edge ? a : zero_px();
             } else if (added && last_group && lane == 3 && d == -1) {
                 b = c.pixel(L + 1, r);
-                a = c.edge ? b : zero();
+                a = c.edge ? b : zero_px();
             } else {
                 a = c.pixel(L, r);
                 b = c.pixel(L + 1, r);
@@ -288,7 +288,7 @@ void horizontal(Ctx& c, const AxisM& ax, const AxisM& ay) {
             std::array<Px, 4> q;
             for (int l = 0; l < 4; ++l) {
                 int64_t L = X(k) + l * d;
-                Px A = upper_border ? zero() : rowv(ru, L, l, k + 1 == g1);
+                Px A = upper_border ? zero_px() : rowv(ru, L, l, k + 1 == g1);
                 if (two_rows && k < end) {
                     if (lower_border) {
                         for (int ch = 0; ch < 4; ++ch) A[ch] = A[ch] - ay.w * A[ch];
@@ -327,8 +327,8 @@ void sloped(Ctx& c, const AxisM& ax, const AxisM& ay) {
     };
     uint64_t g = 0;
     if (!c.edge) {
-        while (g < c.G && before(ay, g)) c.fill(g++, zero());
-        while (g < c.G && before(ax, g)) c.fill(g++, zero());
+        while (g < c.G && before(ay, g)) c.fill(g++, zero_px());
+        while (g < c.G && before(ax, g)) c.fill(g++, zero_px());
     }
     if (!c.edge && ax.d < 0) {
         if (g < c.G && !(entry_ok(ax, g) && entry_ok(ay, g))) c.four_lane(g++, false);
@@ -354,7 +354,7 @@ void sloped(Ctx& c, const AxisM& ax, const AxisM& ay) {
     } else if (g < c.G && reads(g)) {
         c.four_lane(g++, false);
     }
-    while (g < c.G) c.fill(g++, zero());
+    while (g < c.G) c.fill(g++, zero_px());
 }
 
 bool taps_fit(const AxisM& a, int32_t first, uint64_t G) {
@@ -369,7 +369,7 @@ SpanModelResult model_linear_span(const Image& img, bool edge, bool transposed, 
                                   const float start[4], const float step[4], const SpanModelReads& reads) {
     SpanModelResult r;
     uint64_t G = (count + 3) / 4;
-    r.samples.assign(4 * G, zero());
+    r.samples.assign(4 * G, zero_px());
     Ctx c{img, edge, transposed, first, G, {}, {}, reads, r};
     for (int l = 0; l < 4; ++l) {
         c.step[l] = step[l];

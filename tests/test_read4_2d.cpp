@@ -33,20 +33,11 @@ bool is_linear(int mode) { return mode & 16; }
 int address_of(int mode) { return mode & 7; }
 
 // Four samples, one pixel value per lane.
-using Lanes = std::array<Vec4, 4>;
 
 struct Coords {
     Vec4 x, y;
 };
 
-// Lane i's pixel: floats 4i..4i+3 (interleaved) or floats i, 4+i, 8+i, 12+i
-// (transposed).
-Lanes lanes_of(const std::array<uint32_t, 16>& r, bool transposed) {
-    Lanes l;
-    for (int i = 0; i < 4; ++i)
-        for (int c = 0; c < 4; ++c) l[i].bits[c] = transposed ? r[4 * c + i] : r[4 * i + c];
-    return l;
-}
 
 MorvelSlot read4_slot(Build b, bool transposed, int mode) {
     return slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
@@ -64,27 +55,8 @@ Vec4 read1(Build b, int mode, const Image& img, float x, float y) {
     return call_read1(b, slot(b, true, MORVEL_T_READ_2D_FF + mode), &img.desc, Vec4::of(x, y, 0.0f, 0.0f));
 }
 
-Vec4 pixel(const Image& img, int x, int y) {
-    Vec4 v;
-    std::memcpy(v.bits, img.pixel(x, y), 16);
-    return v;
-}
-Vec4 zero() { return Vec4{}; }
-Vec4 all_nan() { return Vec4::of(kNaN, kNaN, kNaN, kNaN); }
 using model::lerp;
 
-// Bits equal, or both NaN where NaN is expected (only the NaN-ness of a
-// computed result is fixed).
-bool same_lanes(const Lanes& e, const Lanes& a) {
-    for (int i = 0; i < 4; ++i)
-        if (!same_result(e[i], a[i])) return false;
-    return true;
-}
-std::string describe(const Lanes& l) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) s += "\n  lane " + std::to_string(i) + " " + to_string(l[i]);
-    return s;
-}
 std::string describe(const Coords& c) { return "x " + to_string(c.x) + " y " + to_string(c.y); }
 
 // Infinite, negative-zero and NaN channels in some pixels, so that blends a

@@ -24,20 +24,10 @@ enum Mode : int {
     UN_LINEAR_NONE = 16, UN_LINEAR_CLAMP = 17, UN_LINEAR_EDGE = 18,
     N_LINEAR_NONE = 24, N_LINEAR_CLAMP = 25, N_LINEAR_EDGE = 26, N_LINEAR_REPEAT = 27, N_LINEAR_MIRROR = 28,
 };
+using model::lerp;
+
 const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
 
-Vec4 pixel(const Image& img, int x, int y) {
-    Vec4 v;
-    std::memcpy(v.bits, img.pixel(x, y), 16);
-    return v;
-}
-Vec4 zero() { return Vec4{}; }
-Vec4 all_nan() { return Vec4::of(kNaN, kNaN, kNaN, kNaN); }
-Vec4 lerp(const Vec4& a, const Vec4& b, float w) {
-    Vec4 r;
-    for (int i = 0; i < 4; ++i) r.bits[i] = float_bits(a.f(i) + w * (b.f(i) - a.f(i)));
-    return r;
-}
 
 Vec4 read(Build b, int table_slot, const Image& img, float x, float y, uint32_t seed = 7) {
     return call_read1(b, slot(b, true, table_slot), &img.desc, Vec4::of(x, y, -7.25f, kNaN), seed);

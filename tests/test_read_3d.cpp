@@ -19,13 +19,6 @@ constexpr float k2p31 = 2147483648.0f;
 constexpr int kBlock = MORVEL_T_READ_3D_FF;
 const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
 
-Vec4 px(const Image& img, int x, int y, int z) {
-    Vec4 v;
-    std::memcpy(v.bits, img.pixel(x, y, z), 16);
-    return v;
-}
-Vec4 zero() { return Vec4{}; }
-Vec4 all_nan() { return Vec4::of(kNaN, kNaN, kNaN, kNaN); }
 Vec4 blend(const Vec4& a, const Vec4& b, float w) { return model::lerp(a, b, w); }
 
 Vec4 read3(Build b, int mode, const Image& img, float x, float y, float z, float lane3 = kNaN, uint32_t seed = 7) {
@@ -46,20 +39,20 @@ struct EdgeCase {
 
 const EdgeCase kEdgeCases[] = {
     // CLAMP, nearest and linear, at and around the z edges.
-    {"nearest CLAMP z = -0.0 reads slice 0", 1, 4, 3, 5, 1.5f, 2.5f, -0.0f, [](Image& i) { return px(i, 1, 2, 0); }},
+    {"nearest CLAMP z = -0.0 reads slice 0", 1, 4, 3, 5, 1.5f, 2.5f, -0.0f, [](Image& i) { return pixel(i, 1, 2, 0); }},
     {"nearest CLAMP z = -0.25 is border", 1, 4, 3, 5, 1.5f, 2.5f, -0.25f, [](Image&) { return zero(); }},
     {"nearest CLAMP z = D is border", 1, 4, 3, 5, 1.5f, 2.5f, 5.0f, [](Image&) { return zero(); }},
     {"nearest CLAMP x = W is border", 1, 4, 3, 5, 4.0f, 2.5f, 1.5f, [](Image&) { return zero(); }},
     {"nearest CLAMP NaN z is border", 9, 4, 3, 5, 0.5f, 0.5f, kNaN, [](Image&) { return zero(); }},
     {"linear CLAMP z = 0.25 is 0.75 of slice 0", 17, 4, 3, 5, 1.5f, 2.5f, 0.25f,
-     [](Image& i) { return blend(zero(), px(i, 1, 2, 0), 0.75f); }},
+     [](Image& i) { return blend(zero(), pixel(i, 1, 2, 0), 0.75f); }},
     {"linear CLAMP z = D + 0.5 is border", 17, 4, 3, 5, 1.3f, 0.7f, 5.5f, [](Image&) { return zero(); }},
     {"linear CLAMP z = D + 0.5 is border even for NaN x", 17, 4, 3, 5, kNaN, 0.7f, 5.5f,
      [](Image&) { return zero(); }},
     {"linear CLAMP z = D + 0.25 blends slice D-1 with the border", 17, 4, 3, 5, 1.5f, 2.5f, 5.25f,
-     [](Image& i) { return blend(px(i, 1, 2, 4), zero(), 0.75f); }},
+     [](Image& i) { return blend(pixel(i, 1, 2, 4), zero(), 0.75f); }},
     {"linear CLAMP z = D - 0.5 is slice D-1 alone", 17, 4, 3, 5, 1.5f, 2.5f, 4.5f,
-     [](Image& i) { return px(i, 1, 2, 4); }},
+     [](Image& i) { return pixel(i, 1, 2, 4); }},
     // NaN and infinite coordinates under linear CLAMP, axis by axis.
     {"linear CLAMP NaN x, y = -5 is border", 17, 4, 3, 5, kNaN, -5.0f, 2.5f, [](Image&) { return zero(); }},
     {"linear CLAMP NaN x, y and z inside is NaN", 17, 4, 3, 5, kNaN, 1.5f, 2.5f, [](Image&) { return all_nan(); }},
@@ -81,55 +74,55 @@ const EdgeCase kEdgeCases[] = {
      [](Image&) { return all_nan(); }, Only::SSE3},
     {"linear CLAMP x = 3e9 is border", 17, 4, 3, 5, 3.0e9f, 1.5f, 2.5f, [](Image&) { return zero(); }},
     // Wraps and folds in z.
-    {"nearest REPEAT z = -1e-9 reads slice 0", 11, 4, 2, 4, 0.375f, 0.75f, -1e-9f, [](Image& i) { return px(i, 1, 1, 0); }},
-    {"nearest REPEAT z = -0.25 reads slice 3", 11, 4, 2, 4, 0.375f, 0.75f, -0.25f, [](Image& i) { return px(i, 1, 1, 3); }},
-    {"nearest MIRRORED z = -1 reads slice D-1", 12, 4, 2, 4, 0.375f, 0.75f, -1.0f, [](Image& i) { return px(i, 1, 1, 3); }},
-    {"nearest MIRRORED z = 2 reads slice 0", 12, 4, 2, 4, 0.375f, 0.75f, 2.0f, [](Image& i) { return px(i, 1, 1, 0); }},
-    {"nearest MIRRORED z = 1.25 reads slice 3", 12, 4, 2, 4, 0.375f, 0.75f, 1.25f, [](Image& i) { return px(i, 1, 1, 3); }},
+    {"nearest REPEAT z = -1e-9 reads slice 0", 11, 4, 2, 4, 0.375f, 0.75f, -1e-9f, [](Image& i) { return pixel(i, 1, 1, 0); }},
+    {"nearest REPEAT z = -0.25 reads slice 3", 11, 4, 2, 4, 0.375f, 0.75f, -0.25f, [](Image& i) { return pixel(i, 1, 1, 3); }},
+    {"nearest MIRRORED z = -1 reads slice D-1", 12, 4, 2, 4, 0.375f, 0.75f, -1.0f, [](Image& i) { return pixel(i, 1, 1, 3); }},
+    {"nearest MIRRORED z = 2 reads slice 0", 12, 4, 2, 4, 0.375f, 0.75f, 2.0f, [](Image& i) { return pixel(i, 1, 1, 0); }},
+    {"nearest MIRRORED z = 1.25 reads slice 3", 12, 4, 2, 4, 0.375f, 0.75f, 1.25f, [](Image& i) { return pixel(i, 1, 1, 3); }},
     {"linear REPEAT t_z = -0.25 blends slices D-1 and 0", 27, 4, 2, 4, 0.375f, 0.75f, 0.0625f,
-     [](Image& i) { return blend(px(i, 1, 1, 3), px(i, 1, 1, 0), 0.75f); }},
+     [](Image& i) { return blend(pixel(i, 1, 1, 3), pixel(i, 1, 1, 0), 0.75f); }},
     {"linear REPEAT wrap in all three axes", 27, 4, 2, 4, 0.0f, 0.0f, 0.0f,
      [](Image& i) {
-         auto row = [&](int y, int z) { return blend(px(i, 3, y, z), px(i, 0, y, z), 0.5f); };
+         auto row = [&](int y, int z) { return blend(pixel(i, 3, y, z), pixel(i, 0, y, z), 0.5f); };
          auto slice = [&](int z) { return blend(row(1, z), row(0, z), 0.5f); };
          return blend(slice(3), slice(0), 0.5f);
      }},
     {"linear REPEAT one slice deep: no z blend", 27, 4, 2, 1, 0.375f, 0.75f, 0.1f,
      [](Image& i) {
          i.set(1, 1, 0, kInf, -kInf, 1.0f, 2.0f);
-         return px(i, 1, 1, 0);
+         return pixel(i, 1, 1, 0);
      }},
     {"linear REPEAT x wraps on one row and slice: no y or z blend", 27, 4, 1, 1, 0.0f, 0.3f, 0.7f,
      [](Image& i) {
          i.set(0, 0, 0, kInf, 1.0f, 2.0f, 3.0f);
          i.set(3, 0, 0, 5.0f, 1.0f, 2.0f, 3.0f);
-         return blend(px(i, 3, 0, 0), px(i, 0, 0, 0), 0.5f);  // red stays +inf
+         return blend(pixel(i, 3, 0, 0), pixel(i, 0, 0, 0), 0.5f);  // red stays +inf
      }},
-    {"linear MIRRORED z = 1 reads slice D-1 alone", 28, 4, 2, 4, 0.375f, 0.75f, 1.0f, [](Image& i) { return px(i, 1, 1, 3); }},
-    {"linear MIRRORED z = -1 reads slice D-1 alone", 28, 4, 2, 4, 0.375f, 0.75f, -1.0f, [](Image& i) { return px(i, 1, 1, 3); }},
-    {"linear MIRRORED z = 2 reads slice 0 alone", 28, 4, 2, 4, 0.375f, 0.75f, 2.0f, [](Image& i) { return px(i, 1, 1, 0); }},
+    {"linear MIRRORED z = 1 reads slice D-1 alone", 28, 4, 2, 4, 0.375f, 0.75f, 1.0f, [](Image& i) { return pixel(i, 1, 1, 3); }},
+    {"linear MIRRORED z = -1 reads slice D-1 alone", 28, 4, 2, 4, 0.375f, 0.75f, -1.0f, [](Image& i) { return pixel(i, 1, 1, 3); }},
+    {"linear MIRRORED z = 2 reads slice 0 alone", 28, 4, 2, 4, 0.375f, 0.75f, 2.0f, [](Image& i) { return pixel(i, 1, 1, 0); }},
     {"linear REPEAT x = 3e9 folds to 0", 27, 4, 2, 4, 3.0e9f, 0.75f, 0.375f,
-     [](Image& i) { return blend(px(i, 3, 1, 1), px(i, 0, 1, 1), 0.5f); }, Only::NotSSE3},
-    {"nearest REPEAT x = 3e9 reads column 0", 11, 4, 2, 4, 3.0e9f, 0.75f, 0.375f, [](Image& i) { return px(i, 0, 1, 1); },
+     [](Image& i) { return blend(pixel(i, 3, 1, 1), pixel(i, 0, 1, 1), 0.5f); }, Only::NotSSE3},
+    {"nearest REPEAT x = 3e9 reads column 0", 11, 4, 2, 4, 3.0e9f, 0.75f, 0.375f, [](Image& i) { return pixel(i, 0, 1, 1); },
      Only::NotSSE3},
     // CLAMP_TO_EDGE and NONE with NaN.
-    {"nearest CLAMP_TO_EDGE NaN z reads the last slice", 10, 4, 2, 4, 0.375f, 0.75f, kNaN, [](Image& i) { return px(i, 1, 1, 3); }},
+    {"nearest CLAMP_TO_EDGE NaN z reads the last slice", 10, 4, 2, 4, 0.375f, 0.75f, kNaN, [](Image& i) { return pixel(i, 1, 1, 3); }},
     {"linear CLAMP_TO_EDGE NaN z reads the last slice alone", 26, 4, 2, 4, 0.375f, 0.75f, kNaN,
      [](Image& i) {
          i.set(1, 1, 3, kNaN, kInf, -0.0f, 1.0f);
-         return px(i, 1, 1, 3);
+         return pixel(i, 1, 1, 3);
      }},
-    {"nearest NONE NaN x reads column M", 0, 4, 3, 5, kNaN, 1.5f, 2.5f, [](Image& i) { return px(i, 3, 1, 2); }},
-    {"nearest NONE NaN z reads slice M", 0, 4, 3, 5, 1.5f, 1.5f, kNaN, [](Image& i) { return px(i, 1, 1, 4); }},
+    {"nearest NONE NaN x reads column M", 0, 4, 3, 5, kNaN, 1.5f, 2.5f, [](Image& i) { return pixel(i, 3, 1, 2); }},
+    {"nearest NONE NaN z reads slice M", 0, 4, 3, 5, 1.5f, 1.5f, kNaN, [](Image& i) { return pixel(i, 1, 1, 4); }},
     // Blend order and skipping.
     {"linear with z on a centre is the bilinear blend of that slice", 16, 4, 3, 5, 1.25f, 0.75f, 2.5f,
      [](Image& i) {
-         Vec4 r0 = blend(px(i, 0, 0, 2), px(i, 1, 0, 2), 0.75f), r1 = blend(px(i, 0, 1, 2), px(i, 1, 1, 2), 0.75f);
+         Vec4 r0 = blend(pixel(i, 0, 0, 2), pixel(i, 1, 0, 2), 0.75f), r1 = blend(pixel(i, 0, 1, 2), pixel(i, 1, 1, 2), 0.75f);
          return blend(r0, r1, 0.25f);
      }},
     {"linear blends x, then y, then z", 16, 4, 3, 5, 2.75f, 1.125f, 3.375f,
      [](Image& i) {
-         auto row = [&](int y, int z) { return blend(px(i, 2, y, z), px(i, 3, y, z), 0.25f); };
+         auto row = [&](int y, int z) { return blend(pixel(i, 2, y, z), pixel(i, 3, y, z), 0.25f); };
          auto slice = [&](int z) { return blend(row(0, z), row(1, z), 0.625f); };
          return blend(slice(2), slice(3), 0.875f);
      }},

@@ -113,11 +113,6 @@ model::Result expect_int(const Image& img, const IntFamily& f, int address, int3
     return m;
 }
 
-Vec4 pixel(const Image& img, int x, int y, int layer) {
-    Vec4 v;
-    std::memcpy(v.bits, img.pixel(x, y, layer), 16);
-    return v;
-}
 Vec4 lerp(const Vec4& a, const Vec4& b, float w) { return model::lerp(a, b, w); }
 
 #define SKIP_UNLESS_CPU_HAS(b) \

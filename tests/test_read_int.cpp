@@ -48,11 +48,6 @@ const IntCoordFamily kIntCoordFamilies[] = {
     {"3d_ui", MORVEL_T_READ_3D_UI, MORVEL_T_READ_3D_FI, true, 2},
 };
 
-Vec4 px(const Image& img, int x, int y, int z) {
-    Vec4 v;
-    std::memcpy(v.bits, img.pixel(x, y, z), 16);
-    return v;
-}
 Vec4 convert(const Vec4& v, int result) { return result == 0 ? v : result == 1 ? model::pixel_to_int(v) : model::pixel_to_uint(v); }
 bool same_bits(const Vec4& a, const Vec4& b) { return std::memcmp(a.bits, b.bits, 16) == 0; }
 
@@ -116,8 +111,8 @@ TEST(ReadIntConversions, EveryIntegerReadConvertsAsTheTablesSay) {
             img.set(x, y, 0, c[0]->v, c[1]->v, c[2]->v, c[3]->v);
             Vec4 want_i = Vec4::ints(c[0]->as_int, c[1]->as_int, c[2]->as_int, c[3]->as_int);
             Vec4 want_u = Vec4{{c[0]->as_uint, c[1]->as_uint, c[2]->as_uint, c[3]->as_uint}};
-            ASSERT_TRUE(same_bits(model::pixel_to_int(px(img, x, y, z)), want_i)) << "model, from " << first;
-            ASSERT_TRUE(same_bits(model::pixel_to_uint(px(img, x, y, z)), want_u)) << "model, from " << first;
+            ASSERT_TRUE(same_bits(model::pixel_to_int(pixel(img, x, y, z)), want_i)) << "model, from " << first;
+            ASSERT_TRUE(same_bits(model::pixel_to_uint(pixel(img, x, y, z)), want_u)) << "model, from " << first;
             struct Read {
                 const char* name;
                 Vec4 got, want;
@@ -242,7 +237,7 @@ TEST(ReadIntFloatCoords, ClampEdgesAndTheUnusedLane) {
             bool three_d = block == MORVEL_T_READ_3D_IF || block == MORVEL_T_READ_3D_UF;
             bool to_uint = block == MORVEL_T_READ_2D_UF || block == MORVEL_T_READ_3D_UF;
             auto conv = [&](int x, int y, int z) {
-                Vec4 p = px(img, x, y, three_d ? z : 0);
+                Vec4 p = pixel(img, x, y, three_d ? z : 0);
                 return to_uint ? model::pixel_to_uint(p) : model::pixel_to_int(p);
             };
             const struct {
@@ -329,7 +324,7 @@ TEST(ReadIntCoords, NamedCasesForEveryResultType) {
         for (const IntCoordFamily& f : kIntCoordFamilies) {
             for (const IntCase& c : kIntCases) {
                 if (c.three_d != f.three_d) continue;
-                Vec4 want = c.px < 0 ? Vec4{} : convert(px(img, c.px, c.py, c.pz), f.result);
+                Vec4 want = c.px < 0 ? Vec4{} : convert(pixel(img, c.px, c.py, c.pz), f.result);
                 Vec4 got = readi(b, f.block + c.mode, img, c.x, c.y, c.z, c.w);
                 EXPECT_TRUE(same_bits(got, want)) << build_name(b) << " " << f.name << ": " << c.what << ": expected "
                                                   << to_string(want) << " got " << to_string(got);
@@ -362,7 +357,7 @@ TEST(ReadIntCoords, LargeCoordinatesStayExact) {
                     // Pixel (1, 1, 1) in memory is what the read must reach.
                     d.pixels = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(img.desc.pixels) -
                                                              uintptr_t(pitch * (target - 1)));
-                    Vec4 want = convert(px(img, 1, 1, f.three_d ? 1 : 0), f.result);
+                    Vec4 want = convert(pixel(img, 1, 1, f.three_d ? 1 : 0), f.result);
                     Vec4 got =
                         call_read1(b, slot(b, true, f.block + mode), &d, Vec4::ints(c[0], c[1], c[2], c[3]));
                     EXPECT_TRUE(same_bits(got, want)) << build_name(b) << " " << f.name << " mode " << mode << " axis "
