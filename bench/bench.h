@@ -21,7 +21,11 @@
 #define MORVEL_BENCH_NAME "AVX10"
 #endif
 
+// Everything here is compiled once per build: the anonymous namespace
+// keeps each build's copy to itself (a merged inline function could run one
+// build's instructions in another's benchmark).
 namespace bench {
+namespace {
 
 constexpr int kImageSide = 64;
 constexpr int kCoords = 1024;  // a power of two
@@ -57,4 +61,18 @@ inline Image& image() {
     return img;
 }
 
+// A span read through its slot: one Pixel array (out[0]) or, transposed,
+// the four channel arrays out[0..3].
+using SpanInterleaved = int32_t (*)(const ImageDescriptor*, int32_t, uint64_t, Pixel*, __m128, __m128);
+using SpanTransposed = int32_t (*)(const ImageDescriptor*, int32_t, uint64_t, float*, float*, float*, float*, __m128,
+                                   __m128);
+inline void span_read(MorvelSlot fn, bool transposed, const ImageDescriptor* d, uint64_t count, float* const* out,
+                      __m128 start, __m128 step) {
+    if (transposed)
+        reinterpret_cast<SpanTransposed>(fn)(d, 0, count, out[0], out[1], out[2], out[3], start, step);
+    else
+        reinterpret_cast<SpanInterleaved>(fn)(d, 0, count, reinterpret_cast<Pixel*>(out[0]), start, step);
+}
+
+}  // namespace
 }  // namespace bench

@@ -37,8 +37,6 @@ const SpanCase kCases[] = {
     {"row_fractional", {0.3f, 5.25f}, {0.75f, 0.0f}},
 };
 
-using SpanI = int32_t (*)(const ImageDescriptor*, int32_t, uint64_t, Pixel*, __m128, __m128);
-using SpanT = int32_t (*)(const ImageDescriptor*, int32_t, uint64_t, float*, float*, float*, float*, __m128, __m128);
 
 void span(benchmark::State& state, int mode, bool transposed, bool normalized, SpanCase c) {
     const Image& img = span_image();
@@ -48,11 +46,9 @@ void span(benchmark::State& state, int mode, bool transposed, bool normalized, S
     alignas(32) static float out[4][4 * kCount + 16];
     MorvelSlot fn = slot(MORVEL_BENCH_BUILD, transposed,
                          (transposed ? int(MORVEL_T_READ_SPAN_2D_FF) : int(MORVEL_I_READ_SPAN_2D_FF)) + mode);
+    float* const arrays[4] = {out[0], out[1], out[2], out[3]};
     for (auto _ : state) {
-        if (transposed)
-            reinterpret_cast<SpanT>(fn)(&img.desc, 0, kCount, out[0], out[1], out[2], out[3], start, step);
-        else
-            reinterpret_cast<SpanI>(fn)(&img.desc, 0, kCount, reinterpret_cast<Pixel*>(out[0]), start, step);
+        bench::span_read(fn, transposed, &img.desc, kCount, arrays, start, step);
         benchmark::DoNotOptimize(out[0][0]);
         benchmark::ClobberMemory();
     }
