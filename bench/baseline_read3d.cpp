@@ -9,25 +9,10 @@
 
 namespace {
 
-constexpr int kSide3 = 32;
-
-const Image& image_3d() {
-    static Image img(kSide3, kSide3, kSide3);
-    return img;
-}
-std::vector<float> coordinates_3d(bool normalized) {
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> d(1.0f, kSide3 - 1.0f);
-    std::vector<float> v(4 * bench::kCoords);
-    for (float& c : v) c = normalized ? d(rng) / kSide3 : d(rng);
-    return v;
-}
-std::vector<int32_t> int_coordinates(int side) {
-    std::mt19937 rng(4);
-    std::vector<int32_t> v(4 * bench::kCoords);
-    for (int32_t& c : v) c = int32_t(rng() % unsigned(side));
-    return v;
-}
+using bench::coordinates_3d;
+using bench::image_3d;
+using bench::int_coordinates;
+using bench::kSide3;
 
 // result: 0 float, 1 int32, 2 uint32.
 Vec4 convert(const Vec4& v, int result) {

@@ -61,6 +61,49 @@ inline Image& image() {
     return img;
 }
 
+// A 3D image, coordinates of 3D samples inside it away from pixel centres
+// (or normalized), four floats a sample, and integer coordinates inside it.
+constexpr int kSide3 = 32;  // 512 KiB of pixels
+inline const Image& image_3d() {
+    static Image img(kSide3, kSide3, kSide3);
+    return img;
+}
+inline std::vector<float> coordinates_3d(bool normalized) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> d(1.0f, kSide3 - 1.0f);
+    std::vector<float> v(4 * kCoords);
+    for (float& c : v) c = normalized ? d(rng) / kSide3 : d(rng);
+    return v;
+}
+inline std::vector<int32_t> int_coordinates(int side) {
+    std::mt19937 rng(4);
+    std::vector<int32_t> v(4 * kCoords);
+    for (int32_t& c : v) c = int32_t(rng() % unsigned(side));
+    return v;
+}
+
+// An image array of kLayers layers, and coordinates inside a layer, off
+// pixel centres, with a layer value spread over [-0.5, kLayers - 0.5) so
+// that every layer is read; four floats a sample.
+constexpr int kLayers = 4;
+inline const Image& array_image() {
+    static Image img(kImageSide, kImageSide, kLayers);
+    return img;
+}
+inline std::vector<float> array_coordinates(bool normalized, uint32_t seed) {
+    std::vector<float> xy = coordinates(normalized, seed);
+    std::mt19937 rng(seed + 1);
+    std::uniform_real_distribution<float> layer(-0.5f, kLayers - 0.5f);
+    std::vector<float> v(4 * kCoords);
+    for (int i = 0; i < kCoords; ++i) {
+        v[4 * i] = xy[2 * i];
+        v[4 * i + 1] = xy[2 * i + 1];
+        v[4 * i + 2] = layer(rng);
+        v[4 * i + 3] = 0.0f;
+    }
+    return v;
+}
+
 // A span read through its slot: one Pixel array (out[0]) or, transposed,
 // the four channel arrays out[0..3].
 using SpanInterleaved = int32_t (*)(const ImageDescriptor*, int32_t, uint64_t, Pixel*, __m128, __m128);

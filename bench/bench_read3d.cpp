@@ -7,28 +7,10 @@
 
 namespace {
 
-constexpr int kSide3 = 32;  // 3D image side: 512 KiB of pixels
-
-const Image& image_3d() {
-    static Image img(kSide3, kSide3, kSide3);
-    return img;
-}
-
-// Coordinates of 3D samples inside the image, away from pixel centres (or
-// normalized), three floats each, and integer coordinates inside the image.
-std::vector<float> coordinates_3d(bool normalized) {
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> d(1.0f, kSide3 - 1.0f);
-    std::vector<float> v(4 * bench::kCoords);
-    for (float& c : v) c = normalized ? d(rng) / kSide3 : d(rng);
-    return v;
-}
-std::vector<int32_t> int_coordinates(int side) {
-    std::mt19937 rng(4);
-    std::vector<int32_t> v(4 * bench::kCoords);
-    for (int32_t& c : v) c = int32_t(rng() % unsigned(side));
-    return v;
-}
+using bench::coordinates_3d;
+using bench::image_3d;
+using bench::int_coordinates;
+using bench::kSide3;
 
 // Integer and float results both come back in xmm0; the sink only keeps
 // the calls alive (an XOR, so integer bit patterns never reach float

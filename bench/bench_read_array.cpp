@@ -8,28 +8,8 @@ namespace {
 
 using Read1 = __m128 (*)(const ImageDescriptor*, __m128);
 
-constexpr int kLayers = 4;
-
-// x and y inside the layer, off pixel centres, and a layer value spread
-// over [-0.5, kLayers - 0.5), so that every layer is read.
-std::vector<float> array_coordinates(bool normalized, uint32_t seed) {
-    std::vector<float> xy = bench::coordinates(normalized, seed);
-    std::mt19937 rng(seed + 1);
-    std::uniform_real_distribution<float> layer(-0.5f, kLayers - 0.5f);
-    std::vector<float> v(4 * bench::kCoords);
-    for (int i = 0; i < bench::kCoords; ++i) {
-        v[4 * i] = xy[2 * i];
-        v[4 * i + 1] = xy[2 * i + 1];
-        v[4 * i + 2] = layer(rng);
-        v[4 * i + 3] = 0.0f;
-    }
-    return v;
-}
-
-Image& array_image() {
-    static Image img(bench::kImageSide, bench::kImageSide, kLayers);
-    return img;
-}
+using bench::array_coordinates;
+using bench::array_image;
 
 void read_array(benchmark::State& state, int table_slot) {
     Build b = MORVEL_BENCH_BUILD;
