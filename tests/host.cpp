@@ -226,6 +226,21 @@ Vec4 all_nan() {
     return Vec4::of(nan, nan, nan, nan);
 }
 
+std::vector<float> sweep_values(float extent, bool normalized, uint32_t seed, int randoms) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float p23 = 8388608.0f, p31 = 2147483648.0f;
+    std::vector<float> v = {0.0f, -0.0f, nan, inf, -inf, p23, -p23, p31, -p31, 3.0e9f, -3.0e9f,
+                            0.5f, 1.0f, -0.5f, -1.0f, 1e-7f, -1e-9f, extent, extent - 0.5f, extent - 0.2f,
+                            extent + 0.5f, 0.25f, 0.3f, 1.5f, 2.0f, 2.5f, -2.0f, 3.0f, 0.999999f, 1.25f};
+    if (normalized) {
+        for (float c : {0.5f, 1.0f, 1.5f, extent - 0.5f, extent * 0.5f}) v.push_back(c / extent);
+    }
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> wide(-2.0f * extent, 3.0f * extent), unit(-2.5f, 2.5f);
+    for (int i = 0; i < randoms; ++i) v.push_back(normalized ? unit(rng) : wide(rng));
+    return v;
+}
+
 Lanes lanes_of(const std::array<uint32_t, 16>& r, bool transposed) {
     Lanes l;
     for (int i = 0; i < 4; ++i)

@@ -117,6 +117,17 @@ Vec4 pixel(const Image& img, int x, int y, int z = 0);
 Vec4 zero();
 Vec4 all_nan();
 
+// Coordinate values that sweeps try along an axis of the given extent:
+// zeros, NaN, infinities, 2^23, 2^31, pixel centres, edges, then `randoms`
+// random values (in [-2.5, 2.5] normalized, else [-2W, 3W]).
+std::vector<float> sweep_values(float extent, bool normalized, uint32_t seed, int randoms);
+
+// Which builds a named case holds for (the SSE3 build's floor and rint differ).
+enum class Only { All, SSE3, NotSSE3 };
+inline bool holds_for(Only only, Build b) {
+    return only == Only::All || (only == Only::SSE3) == (b == Build::SSE3);
+}
+
 // Four samples of a four-lane result, lane by lane.
 using Lanes = std::array<Vec4, 4>;
 // Lane i: floats 4i..4i+3 (interleaved) or floats i, 4+i, 8+i, 12+i (transposed).

@@ -249,7 +249,6 @@ INSTANTIATE_TEST_SUITE_P(AllBuilds, Lanewise, ::testing::ValuesIn(kBuilds),
 
 // ---- Named cases -------------------------------------------------------
 
-enum class Only { All, SSE3, NotSSE3 };
 struct NamedCase {
     const char* what;
     int mode;
@@ -469,7 +468,7 @@ TEST_P(Named, GroupRulesGiveTheNamedValues) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
     for (const NamedCase& c : kNamedCases) {
-        if (c.only != Only::All && (c.only == Only::SSE3) != (b == Build::SSE3)) continue;
+        if (!holds_for(c.only, b)) continue;
         Image img(c.width, c.height, 1, 1);
         mark_specials(img, 3);
         Lanes expected = c.expect(img);

@@ -257,7 +257,6 @@ INSTANTIATE_TEST_SUITE_P(AllBuilds, FourLane3dLanewise, ::testing::ValuesIn(kBui
 
 // ---- Named cases -------------------------------------------------------
 
-enum class Only { All, SSE3, NotSSE3 };
 struct NamedCase {
     const char* what;
     int mode;
@@ -534,7 +533,7 @@ TEST_P(FourLane3dNamed, TheNamedCasesGiveTheNamedValues) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
     for (const NamedCase& c : kNamedCases) {
-        if (c.only != Only::All && (c.only == Only::SSE3) != (b == Build::SSE3)) continue;
+        if (!holds_for(c.only, b)) continue;
         Image img(c.width, c.height, c.depth, 1);
         Lanes expected = c.expect(img);
         for (bool transposed : {false, true}) {

@@ -35,7 +35,6 @@ Vec4 read(Build b, int table_slot, const Image& img, float x, float y, uint32_t 
 
 // --- Named edge cases --------------------------------------------------
 
-enum class Only { All, SSE3, NotSSE3 };
 struct EdgeCase {
     const char* what;
     int slot;            // table slot (block 512 for 2D, block 0 for 1D)
@@ -131,7 +130,7 @@ TEST_P(EdgeCases, ReadsAsTheRulesSay) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP() << "no " << build_name(b) << " on this processor";
     for (const EdgeCase& c : kEdgeCases) {
-        if ((c.only == Only::SSE3) != (b == Build::SSE3) && c.only != Only::All) continue;
+        if (!holds_for(c.only, b)) continue;
         Image img(c.width, c.height);
         if (c.row_pitch >= 0) img.desc.row_pitch = c.row_pitch;
         Vec4 expected = c.expect(img);
@@ -164,18 +163,6 @@ INSTANTIATE_TEST_SUITE_P(AllBuilds, EdgeCases, ::testing::ValuesIn(kBuilds),
 
 // --- Sweep against the scalar rules, and the builds against each other ---
 
-std::vector<float> sweep_values(float extent, bool normalized, uint32_t seed, int randoms) {
-    std::vector<float> v = {0.0f, -0.0f, kNaN, kInf, -kInf, k2p23, -k2p23, k2p31, -k2p31, 3.0e9f, -3.0e9f,
-                            0.5f, 1.0f, -0.5f, -1.0f, 1e-7f, -1e-9f, extent, extent - 0.5f, extent - 0.2f,
-                            extent + 0.5f, 0.25f, 0.3f, 1.5f, 2.0f, 2.5f, -2.0f, 3.0f, 0.999999f, 1.25f};
-    if (normalized) {
-        for (float c : {0.5f, 1.0f, 1.5f, extent - 0.5f, extent * 0.5f}) v.push_back(c / extent);
-    }
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> wide(-2.0f * extent, 3.0f * extent), unit(-2.5f, 2.5f);
-    for (int i = 0; i < randoms; ++i) v.push_back(normalized ? unit(rng) : wide(rng));
-    return v;
-}
 
 struct ImageShape {
     int width, height, pad;

@@ -27,7 +27,6 @@ Vec4 read3(Build b, int mode, const Image& img, float x, float y, float z, float
 
 // --- Named edge cases --------------------------------------------------
 
-enum class Only { All, SSE3, NotSSE3 };
 struct EdgeCase {
     const char* what;
     int mode;
@@ -134,7 +133,7 @@ TEST_P(Read3dEdgeCases, ReadsAsTheRulesSay) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP() << "no " << build_name(b) << " on this processor";
     for (const EdgeCase& c : kEdgeCases) {
-        if (c.only != Only::All && (c.only == Only::SSE3) != (b == Build::SSE3)) continue;
+        if (!holds_for(c.only, b)) continue;
         Image img(c.width, c.height, c.depth);
         Vec4 expected = c.expect(img);
         Vec4 actual = read3(b, c.mode, img, c.x, c.y, c.z);

@@ -415,18 +415,6 @@ TEST_P(ArrayReads, IntegerResultsConvertTheSelectedPixel) {
 
 // --- Sweep against the scalar reference ---------------------------------
 
-std::vector<float> sweep_values(float extent, bool normalized, uint32_t seed, int randoms) {
-    std::vector<float> v = {0.0f, -0.0f, kNaN, kInf, -kInf, k2p23, -k2p23, k2p31, -k2p31, 3.0e9f, -3.0e9f,
-                            0.5f, 1.0f, -0.5f, -1.0f, 1e-7f, -1e-9f, extent, extent - 0.5f, extent - 0.2f,
-                            extent + 0.5f, 0.25f, 0.3f, 1.5f, 2.0f, 2.5f, -2.0f, 3.0f, 0.999999f, 1.25f};
-    if (normalized) {
-        for (float c : {0.5f, 1.0f, 1.5f, extent - 0.5f, extent * 0.5f}) v.push_back(c / extent);
-    }
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> wide(-2.0f * extent, 3.0f * extent), unit(-2.5f, 2.5f);
-    for (int i = 0; i < randoms; ++i) v.push_back(normalized ? unit(rng) : wide(rng));
-    return v;
-}
 std::vector<float> layer_values(int layers, uint32_t seed) {
     std::vector<float> v;
     for (const LayerCase& c : kLayerCases) v.push_back(c.z);
