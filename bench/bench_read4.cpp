@@ -2,6 +2,11 @@
 // and build. One iteration is one group of four samples either way, so the
 // ratio of times is the ratio per sample:
 //   python3 bench/ratios.py BUILD/x86_64/morvel_bench --benchmark_filter=read4_2d --baseline read1x4
+//       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// On a shared machine these loops (a 64 KiB stream of results beside the
+// image) drift by up to 3x within one run, in every build alike: without
+// the interleaving, whichever builds and variants run in a slow stretch
+// look slower than the rest. Compare them on interleaved repetitions.
 // Cases: `row`, four samples one pixel apart on one row (the one-row block
 // paths), and `scattered`, four independent samples (gathers).
 //

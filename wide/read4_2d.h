@@ -38,10 +38,28 @@ MV_INLINE Quad quad_of(__m128 a, __m128 b, __m128 c, __m128 d) {
 #endif
 }
 
-// Four consecutive pixels from any 16-byte boundary.
+// A gather that feeds the transposed layout places its pixels in "split"
+// order: in the AVX build (p0 | p2), (p1 | p3), from which the channels take
+// six shuffles (transpose_split) where the pixel order takes eight and two
+// blends. The SSE builds hold four registers either way and keep the pixel
+// order. Only loads and element-wise operations on operands in the same
+// order touch a split quad, so every float is the one of the pixel order.
+template <bool Split>
+MV_INLINE Quad quad_in(__m128 a, __m128 b, __m128 c, __m128 d) {
+#if MV_HAS_AVX
+    if constexpr (Split) return quad_of(a, c, b, d);
+#endif
+    return quad_of(a, b, c, d);
+}
+
+// Four consecutive pixels from any 16-byte boundary, in pixel or split
+// order.
+template <bool Split = false>
 MV_INLINE Quad load_block(const char* p) {
     const float* f = reinterpret_cast<const float*>(p);
 #if MV_HAS_AVX
+    if constexpr (Split)
+        return quad_in<true>(_mm_loadu_ps(f), _mm_loadu_ps(f + 4), _mm_loadu_ps(f + 8), _mm_loadu_ps(f + 12));
     return Quad{{_mm256_loadu_ps(f), _mm256_loadu_ps(f + 8)}};
 #else
     return Quad{{_mm_loadu_ps(f), _mm_loadu_ps(f + 4), _mm_loadu_ps(f + 8), _mm_loadu_ps(f + 12)}};
@@ -64,6 +82,20 @@ MV_INLINE Quad transpose(const Quad& q) {
     __m128 t2 = _mm_unpackhi_ps(q.v[0], q.v[1]);  // b0 b1 a0 a1
     __m128 t3 = _mm_unpackhi_ps(q.v[2], q.v[3]);  // b2 b3 a2 a3
     return Quad{{_mm_movelh_ps(t0, t1), _mm_movehl_ps(t1, t0), _mm_movelh_ps(t2, t3), _mm_movehl_ps(t3, t2)}};
+#endif
+}
+
+// The transpose of a quad in split order.
+MV_INLINE Quad transpose_split(const Quad& q) {
+#if MV_HAS_AVX
+    // (p0 | p2), (p1 | p3) -> (R | G), (B | A).
+    __m256 t = _mm256_shuffle_ps(q.v[0], q.v[1], _MM_SHUFFLE(2, 0, 2, 0));  // r0 b0 r1 b1 | r2 b2 r3 b3
+    __m256 u = _mm256_shuffle_ps(q.v[0], q.v[1], _MM_SHUFFLE(3, 1, 3, 1));  // g0 a0 g1 a1 | g2 a2 g3 a3
+    __m256 lo = _mm256_permute2f128_ps(t, u, 0x20);                         // r0 b0 r1 b1 | g0 a0 g1 a1
+    __m256 hi = _mm256_permute2f128_ps(t, u, 0x31);                         // r2 b2 r3 b3 | g2 a2 g3 a3
+    return Quad{{_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))}};
+#else
+    return transpose(q);
 #endif
 }
 
@@ -91,7 +123,10 @@ MV_INLINE __m128 splat(__m128 w) {
     return as_float(_mm_shuffle_epi32(as_int(w), _MM_SHUFFLE(K, K, K, K)));
 #endif
 }
-MV_INLINE Quad weights(__m128 w) { return quad_of(splat<0>(w), splat<1>(w), splat<2>(w), splat<3>(w)); }
+template <bool Split = false>
+MV_INLINE Quad weights(__m128 w) {
+    return quad_in<Split>(splat<0>(w), splat<1>(w), splat<2>(w), splat<3>(w));
+}
 
 MV_INLINE void store_result(float* out, const Quad& q) {
 #if MV_HAS_AVX
@@ -156,13 +191,13 @@ MV_INLINE Terms plus(const Terms& t, uintptr_t k) {
 // One aligned load per lane at its gather address. With Border, the lanes
 // whose bit is set in `border` are the border colour and their memory is
 // not touched.
-template <bool Border>
+template <bool Border, bool Split = false>
 MV_INLINE Quad load_terms(const Terms& cols, const Terms& rows, int border) {
     auto one = [&](int i) {
         if (Border && (border >> i) & 1) return _mm_setzero_ps();
         return load_pixel(reinterpret_cast<const char*>(cols.at[i] + rows.at[i]));
     };
-    return quad_of(one(0), one(1), one(2), one(3));
+    return quad_in<Split>(one(0), one(1), one(2), one(3));
 }
 // The lanes with a negative index in x or y.
 MV_INLINE int negative_lanes(__m128i x, __m128i y) { return _mm_movemask_ps(as_float(_mm_or_si128(x, y))); }
@@ -186,7 +221,7 @@ MV_INLINE const char* address_word(__m128i lo, __m128i hi) {
     return reinterpret_cast<const char*>(w);
 }
 #endif
-template <bool Border>
+template <bool Border, bool Split = false>
 MV_INLINE Quad gather(const ImageDescriptor* d, __m128i x, __m128i y, int border) {
 #if defined(__x86_64__)
 #if MV_HAS_SSE41
@@ -203,10 +238,13 @@ MV_INLINE Quad gather(const ImageDescriptor* d, __m128i x, __m128i y, int border
         if (Border && (border >> k.value) & 1) return _mm_setzero_ps();
         return load_pixel(address_word<k.value>(lo, hi));
     };
+    if constexpr (Split)
+        return quad_in<true>(one(std::integral_constant<int, 0>{}), one(std::integral_constant<int, 1>{}),
+                             one(std::integral_constant<int, 2>{}), one(std::integral_constant<int, 3>{}));
     return quad_of(one(std::integral_constant<int, 0>{}), one(std::integral_constant<int, 1>{}),
                    one(std::integral_constant<int, 2>{}), one(std::integral_constant<int, 3>{}));
 #else
-    return load_terms<Border>(column_terms(d, x), row_terms(d, y), border);
+    return load_terms<Border, Split>(column_terms(d, x), row_terms(d, y), border);
 #endif
 }
 
@@ -224,7 +262,16 @@ MV_INLINE bool one_row_run(__m128i x, __m128i y) {
     return (_mm_movemask_ps(as_float(_mm_and_si128(same_row, next))) | 1) == 0xF;
 }
 
-template <int A, bool Normalized>
+// The result in the layout asked for, from pixels.
+template <bool Transposed>
+MV_INLINE Quad laid_out(const Quad& q) {
+    if constexpr (Transposed) return transpose(q);
+    return q;
+}
+
+// In split order when Split is set, the block as well: two loads and two
+// inserts, cheaper than the shuffles that would put it in order.
+template <int A, bool Normalized, bool Split>
 MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
     __m128 size = load_size(d);
     __m128 W = broadcast<0>(size), H = broadcast<1>(size);
@@ -236,10 +283,10 @@ MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
         // A lane outside the image in either axis (NaN included) is a border
         // lane: the border colour, not loaded.
         int border = _mm_movemask_ps(_mm_or_ps(nearest_outside(cx, W), nearest_outside(cy, H)));
-        if (border) return gather<true>(d, ix, iy, border);
+        if (border) return gather<true, Split>(d, ix, iy, border);
     }
-    if (one_row_run(ix, iy)) return load_block(pixel_address(d, lane<0>(ix), lane<0>(iy)));
-    return gather<false>(d, ix, iy, 0);
+    if (one_row_run(ix, iy)) return load_block<Split>(pixel_address(d, lane<0>(ix), lane<0>(iy)));
+    return gather<false, Split>(d, ix, iy, 0);
 }
 
 // ---- Linear -----------------------------------------------------------
@@ -257,21 +304,28 @@ MV_INLINE bool unit_steps(const Taps& t) { return all_lanes(_mm_cmpeq_epi32(_mm_
 // down) of its first, their address terms follow from the first taps'.
 // (Not the row terms under a border tap: a first row of -1 is taken
 // unsigned.)
-template <bool Border>
+template <bool Border, bool Split = false>
 MV_INLINE Quad gathered(const ImageDescriptor* d, const Group& g) {
     Terms c0 = column_terms(d, g.x.j0), c1 = c0;
     if (g.blend_x) c1 = unit_steps(g.x) ? plus(c0, 16) : column_terms(d, g.x.j1);
-    Quad wx = weights(g.x.w);
+    Quad wx = weights<Split>(g.x.w);
     auto row = [&](__m128i y, const Terms& r) {
-        Quad a = load_terms<Border>(c0, r, Border ? negative_lanes(g.x.j0, y) : 0);
+        Quad a = load_terms<Border, Split>(c0, r, Border ? negative_lanes(g.x.j0, y) : 0);
         if (!g.blend_x) return a;
-        return lerp(a, load_terms<Border>(c1, r, Border ? negative_lanes(g.x.j1, y) : 0), wx);
+        return lerp(a, load_terms<Border, Split>(c1, r, Border ? negative_lanes(g.x.j1, y) : 0), wx);
     };
     Terms r0 = row_terms(d, g.y.j0);
     Quad q0 = row(g.y.j0, r0);
     if (!g.blend_y) return q0;
     Terms r1 = !Border && unit_steps(g.y) ? plus(r0, pitch32(d)) : row_terms(d, g.y.j1);
-    return lerp(q0, row(g.y.j1, r1), weights(g.y.w));
+    return lerp(q0, row(g.y.j1, r1), weights<Split>(g.y.w));
+}
+
+// The gathers of a read: transposed, in split order and transposed from it.
+template <bool Border, bool Transposed>
+MV_INLINE Quad gathered_result(const ImageDescriptor* d, const Group& g) {
+    if constexpr (Transposed) return transpose_split(gathered<Border, true>(d, g));
+    return gathered<Border>(d, g);
 }
 
 // Lane i's taps are pixels i and i + 1 of a run starting at the row's
@@ -288,7 +342,9 @@ MV_INLINE Quad every_second_row(const char* row, const Quad& wx) {
     return lerp(quad_of(at(0), at(2), at(4), at(6)), quad_of(at(1), at(3), at(5), at(7)), wx);
 }
 
-template <int A, bool Normalized>
+// The result in the layout asked for: every path transposes its own (the
+// gathers from split order, the one-row runs from pixels).
+template <int A, bool Normalized, bool Transposed>
 MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     __m128 cx = x, cy = y;
     if constexpr (Normalized || A == kEdge) {
@@ -306,12 +362,12 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     if constexpr (A == kClamp) {
         // A border tap anywhere: gathers of the taps inside the image only.
         __m128i any = _mm_or_si128(_mm_or_si128(g.x.j0, g.x.j1), _mm_or_si128(g.y.j0, g.y.j1));
-        if (_mm_movemask_ps(as_float(any))) return gathered<true>(d, g);
+        if (_mm_movemask_ps(as_float(any))) return gathered_result<true, Transposed>(d, g);
     }
 
     __m128i rows = _mm_and_si128(_mm_cmpeq_epi32(g.y.j0, lane0_everywhere(g.y.j0)),
                                  _mm_cmpeq_epi32(g.y.j1, lane0_everywhere(g.y.j1)));
-    if (!all_lanes(rows)) return gathered<false>(d, g);
+    if (!all_lanes(rows)) return gathered_result<false, Transposed>(d, g);
 
     // The rows are shared: try the one-row runs, with the lane offsets the
     // host supplies.
@@ -325,7 +381,7 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
         __m128i b0 = _mm_sub_epi32(a0, v), b1 = _mm_sub_epi32(a1, v);
         bool every_second = all_lanes(_mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(b0, x0), _mm_cmpeq_epi32(b1, x1)),
                                                     _mm_cmpeq_epi32(_mm_sub_epi32(b1, int_one()), b0)));
-        if (!every_second) return gathered<false>(d, g);
+        if (!every_second) return gathered_result<false, Transposed>(d, g);
     }
 
     // Row addresses in the single-pixel form; the second row is one pitch
@@ -343,26 +399,29 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
 
     Quad wx = weights(g.x.w);
     Quad r0 = consecutive ? consecutive_row(row0, g, wx) : every_second_row(row0, wx);
-    if (!g.blend_y) return r0;
+    if (!g.blend_y) return laid_out<Transposed>(r0);
     Quad r1 = consecutive ? consecutive_row(row1, g, wx) : every_second_row(row1, wx);
-    return lerp(r0, r1, weights(g.y.w));
+    return laid_out<Transposed>(lerp(r0, r1, weights(g.y.w)));
 }
 
 // The four-lane 2D read of one sampler (SamplerMode) and layout. A
 // transposed read makes the same loads and the same blends, element by
 // element with the same operands, and rearranges the sixteen results: the
 // values are those of blending channel vectors, bit for bit, at the cost of
-// one transpose instead of one per block of taps.
+// one transpose instead of one per block of taps (after a gather, the
+// cheaper one of the split order).
 template <int Mode, bool Transposed>
 MV_INLINE Quad read4_2d(const ImageDescriptor* d, __m128 x, __m128 y) {
     constexpr int A = Mode & 7;
     constexpr bool Normalized = (Mode >> 3) & 1, Linear = (Mode >> 4) & 1;
     Quad q;
-    if constexpr (Linear)
-        q = read4_2d_linear<A, Normalized>(d, x, y);
-    else
-        q = read4_2d_nearest<A, Normalized>(d, x, y);
-    return Transposed ? transpose(q) : q;
+    if constexpr (Linear) {
+        q = read4_2d_linear<A, Normalized, Transposed>(d, x, y);
+    } else {
+        q = read4_2d_nearest<A, Normalized, Transposed>(d, x, y);
+        if constexpr (Transposed) q = transpose_split(q);
+    }
+    return q;
 }
 
 }  // namespace
