@@ -40,6 +40,14 @@ MV_INLINE const char* lanes_address_3d(const ImageDescriptor* d, __m128i i) {
     a += static_cast<uintptr_t>(d->slice_pitch) * static_cast<uintptr_t>(static_cast<intptr_t>(lane<2>(i)));
     return reinterpret_cast<const char*>(a);
 }
+// The address of the pixel the used lanes (kLanesXY or kLanesXYZ) name.
+template <int Lanes>
+MV_INLINE const char* lanes_pixel(const ImageDescriptor* d, __m128i i) {
+    if constexpr (Lanes == kLanesXYZ)
+        return lanes_address_3d(d, i);
+    else
+        return lanes_address(d, i);
+}
 
 // Whether a CLAMP read returns the border colour: a used lane (Lanes:
 // kLanesXY or kLanesXYZ) lies outside the image. Unused lanes are never
@@ -63,11 +71,7 @@ MV_INLINE __m128i int_coord_index(const ImageDescriptor* d, __m128i c) {
 // test under CLAMP).
 template <int A, int Lanes>
 MV_INLINE const char* int_coord_pixel(const ImageDescriptor* d, __m128i c) {
-    __m128i i = int_coord_index<A>(d, c);
-    if constexpr (Lanes == kLanesXYZ)
-        return lanes_address_3d(d, i);
-    else
-        return lanes_address(d, i);
+    return lanes_pixel<Lanes>(d, int_coord_index<A>(d, c));
 }
 
 }  // namespace

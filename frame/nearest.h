@@ -25,11 +25,7 @@ MV_INLINE bool nearest_border(const ImageDescriptor* d, __m128 c) {
 // The selected pixel, once the border test has passed.
 template <int A, int Lanes>
 MV_INLINE const char* nearest_pixel(const ImageDescriptor* d, __m128 c) {
-    __m128i i = nearest_index<A>(c, load_size(d));
-    if constexpr (Lanes == kLanesXYZ)
-        return lanes_address_3d(d, i);
-    else
-        return lanes_address(d, i);
+    return lanes_pixel<Lanes>(d, nearest_index<A>(c, load_size(d)));
 }
 
 }  // namespace

@@ -108,6 +108,23 @@ MV_INLINE void transpose4(__m128& r, __m128& g, __m128& b, __m128& a) {
     a = _mm_movehl_ps(ba23, rg23);
 }
 
+// Four pixels at p; the AVX build sends each pair out in one 32-byte store.
+// Aligned: p is on a 16-byte boundary and the SSE builds may say so (older
+// processors pay for unaligned stores even at aligned addresses).
+template <bool Aligned = false>
+MV_INLINE void store4(float* p, __m128 p0, __m128 p1, __m128 p2, __m128 p3) {
+#if MV_HAS_AVX
+    _mm256_storeu_ps(p, _mm256_insertf128_ps(_mm256_castps128_ps256(p0), p1, 1));
+    _mm256_storeu_ps(p + 8, _mm256_insertf128_ps(_mm256_castps128_ps256(p2), p3, 1));
+#else
+    if constexpr (Aligned) {
+        _mm_store_ps(p, p0), _mm_store_ps(p + 4, p1), _mm_store_ps(p + 8, p2), _mm_store_ps(p + 12, p3);
+    } else {
+        _mm_storeu_ps(p, p0), _mm_storeu_ps(p + 4, p1), _mm_storeu_ps(p + 8, p2), _mm_storeu_ps(p + 12, p3);
+    }
+#endif
+}
+
 // a + w * (b - a), each operation rounded by itself.
 MV_INLINE __m128 lerp(__m128 a, __m128 b, __m128 w) {
     return _mm_add_ps(a, _mm_mul_ps(w, _mm_sub_ps(b, a)));

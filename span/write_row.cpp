@@ -40,16 +40,7 @@ MV_INLINE void store_group4(float* dst, const Channels& c, uintptr_t i) {
     __m128 p0 = load4<Aligned>(c.r + i), p1 = load4<Aligned>(c.g + i);
     __m128 p2 = load4<Aligned>(c.b + i), p3 = load4<Aligned>(c.a + i);
     transpose4(p0, p1, p2, p3);
-    float* q = dst + 4 * i;
-#if MV_HAS_AVX
-    _mm256_storeu_ps(q, _mm256_insertf128_ps(_mm256_castps128_ps256(p0), p1, 1));
-    _mm256_storeu_ps(q + 8, _mm256_insertf128_ps(_mm256_castps128_ps256(p2), p3, 1));
-#else
-    _mm_store_ps(q, p0);
-    _mm_store_ps(q + 4, p1);
-    _mm_store_ps(q + 8, p2);
-    _mm_store_ps(q + 12, p3);
-#endif
+    store4<true>(dst + 4 * i, p0, p1, p2, p3);
 }
 
 // Pixels i to i + 7 as 128 bytes at a 32-byte-aligned destination.

@@ -257,3 +257,17 @@ std::string describe(const Lanes& l) {
     for (int i = 0; i < 4; ++i) s += "\n  lane " + std::to_string(i) + " " + to_string(l[i]);
     return s;
 }
+
+bool transposed_matches(const std::array<uint32_t, 16>& in, const std::array<uint32_t, 16>& tr, bool computed_nan_ok,
+                        int* where) {
+    for (int i = 0; i < 4; ++i)
+        for (int ch = 0; ch < 4; ++ch) {
+            uint32_t a = in[4 * i + ch], t = tr[4 * ch + i];
+            bool nan_both = std::isnan(bits_float(a)) && std::isnan(bits_float(t));
+            if (a != t && !(computed_nan_ok && nan_both)) {
+                *where = i;
+                return false;
+            }
+        }
+    return true;
+}

@@ -133,4 +133,9 @@ using Lanes = std::array<Vec4, 4>;
 // Lane i: floats 4i..4i+3 (interleaved) or floats i, 4+i, 8+i, 12+i (transposed).
 Lanes lanes_of(const std::array<uint32_t, 16>& r, bool transposed);
 bool same_lanes(const Lanes& expected, const Lanes& actual);  // same_result in every lane
+// Whether a transposed result holds the interleaved one transposed, bit for
+// bit (or NaN for NaN, where `computed_nan_ok`); `where` gets the first
+// differing lane.
+bool transposed_matches(const std::array<uint32_t, 16>& interleaved, const std::array<uint32_t, 16>& transposed,
+                        bool computed_nan_ok, int* where);
 std::string describe(const Lanes& l);

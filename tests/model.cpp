@@ -145,13 +145,7 @@ Result read_1d(const Image& img, bool normalized, float x, float y, bool sse3) {
     int32_t r = linear(cy, ay, MORVEL_ADDRESS_CLAMP, sse3).j0;
     Reader rd{img};
     Result res;
-    auto tap = [&](int32_t jx) { return jx < 0 ? Vec4{} : rd.at(jx, r); };
-    if (tx.single)
-        res.value = tap(tx.j0);
-    else if (tx.j0 < 0 && tx.j1 < 0)
-        res.value = Vec4{};
-    else
-        res.value = lerp(tap(tx.j0), tap(tx.j1), tx.w);
+    res.value = linear_1d(tx, [&](int32_t jx) { return rd.at(jx, r); });
     res.outside_contract = rd.outside;
     return res;
 }

@@ -38,6 +38,15 @@ struct Taps {
 };
 Taps linear(float c, Axis ax, int address, bool sse3);
 Vec4 lerp(const Vec4& a, const Vec4& b, float w);  // per channel, each operation rounded
+// A 1D linear CLAMP sample from the x taps: one tap (border when negative),
+// border for two border taps, else the blend; tap(j) gives pixel j of the row.
+template <typename Tap>
+Vec4 linear_1d(const Taps& tx, Tap tap) {
+    auto pick = [&](int32_t j) { return j < 0 ? Vec4{} : tap(j); };
+    if (tx.single) return pick(tx.j0);
+    if (tx.j0 < 0 && tx.j1 < 0) return Vec4{};
+    return lerp(pick(tx.j0), pick(tx.j1), tx.w);
+}
 
 // A read's value, and whether the rules would have it read memory outside
 // the image (outside the caller's contract; such a case is not compared).

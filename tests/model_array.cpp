@@ -85,14 +85,8 @@ Result read_1d_arr_in_layer(const Image& img, bool normalized, float x, int32_t 
     Axis ax = axis(img, 0);
     Taps tx = linear(normalized ? x * ax.W : x, ax, MORVEL_ADDRESS_CLAMP, sse3);
     LayerReader rd{img, layer};
-    auto tap = [&](int32_t jx) { return jx < 0 ? Vec4{} : rd.at(jx, 0); };
     Result res;
-    if (tx.single)
-        res.value = tap(tx.j0);
-    else if (tx.j0 < 0 && tx.j1 < 0)
-        res.value = Vec4{};
-    else
-        res.value = lerp(tap(tx.j0), tap(tx.j1), tx.w);
+    res.value = linear_1d(tx, [&](int32_t jx) { return rd.at(jx, 0); });
     res.outside_contract = rd.outside;
     return res;
 }

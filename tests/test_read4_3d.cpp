@@ -567,13 +567,9 @@ TEST(FourLane3dLayouts, TransposedIsTheInterleavedResultTransposed) {
                     if (outside) continue;
                     std::array<uint32_t, 16> in = read4_raw(b, false, mode, img->desc, c);
                     std::array<uint32_t, 16> tr = read4_raw(b, true, mode, img->desc, c);
-                    for (int i = 0; i < 4; ++i)
-                        for (int ch = 0; ch < 4; ++ch) {
-                            uint32_t a = in[4 * i + ch], t = tr[4 * ch + i];
-                            bool nan_both = std::isnan(bits_float(a)) && std::isnan(bits_float(t));
-                            ASSERT_TRUE(a == t || (is_linear(mode) && nan_both))
-                                << build_name(b) << " mode " << mode << "\n  " << describe(c) << "\n lane " << i;
-                        }
+                    int i = 0;
+                    ASSERT_TRUE(transposed_matches(in, tr, is_linear(mode), &i))
+                        << build_name(b) << " mode " << mode << "\n  " << describe(c) << "\n lane " << i;
                 }
             }
         }

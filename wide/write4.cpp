@@ -16,19 +16,6 @@ MV_INLINE float* second_run(const ImageDescriptor* d, int32_t x, int32_t y) {
     return row_run(d, static_cast<int32_t>(static_cast<uint32_t>(x) + 4u), y);
 }
 
-// Pixels 0-3 at p; the AVX build sends each pair out in one 32-byte store.
-MV_INLINE void store4(float* p, __m128 p0, __m128 p1, __m128 p2, __m128 p3) {
-#if MV_HAS_AVX
-    _mm256_storeu_ps(p, _mm256_insertf128_ps(_mm256_castps128_ps256(p0), p1, 1));
-    _mm256_storeu_ps(p + 8, _mm256_insertf128_ps(_mm256_castps128_ps256(p2), p3, 1));
-#else
-    _mm_storeu_ps(p, p0);
-    _mm_storeu_ps(p + 4, p1);
-    _mm_storeu_ps(p + 8, p2);
-    _mm_storeu_ps(p + 12, p3);
-#endif
-}
-
 template <bool Transposed>
 MV_INLINE void write4(const ImageDescriptor* d, int32_t x, int32_t y, __m128 c0, __m128 c1, __m128 c2, __m128 c3) {
     if constexpr (Transposed) transpose4(c0, c1, c2, c3);
