@@ -2,6 +2,7 @@
 // the inputs every read benchmark uses.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <immintrin.h>
 
 #include <random>
@@ -61,6 +62,51 @@ inline Image& image() {
     return img;
 }
 
+// The samplers the four-lane benchmarks measure: SamplerMode and name part.
+inline constexpr NamedSampler kFourLaneSamplers[] = {
+    {0, "unnormalized_nearest_clamp_none"}, {1, "unnormalized_nearest_clamp"},
+    {16, "unnormalized_linear_clamp_none"}, {17, "unnormalized_linear_clamp"},
+    {18, "unnormalized_linear_clamp_edge"}, {27, "normalized_linear_clamp_repeat"},
+};
+
+// A four-lane read called as a host calls it: descriptor in rdi, the Axes
+// coordinate vectors (x, y and, for 3D, z: four floats each, in order at c)
+// in xmm0-xmm2, the result taken from xmm0-xmm3 (ymm0 and ymm1) and stored
+// to out (both 32-byte aligned). No C++ call can receive four result
+// registers; the cost of these few instructions is counted, nothing is
+// subtracted. The red zone is stepped over, since the call pushes into it.
+template <int Axes>
+__attribute__((always_inline)) inline void call_read4(MorvelSlot fn, const ImageDescriptor* d, const float* c,
+                                                      float* out) {
+    static_assert(Axes == 2 || Axes == 3);
+#if defined(MORVEL_BENCH_AVX10)
+    register __m256 r0 __asm__("xmm0") = _mm256_castps128_ps256(_mm_load_ps(c));
+    register __m256 r1 __asm__("xmm1") = _mm256_castps128_ps256(_mm_load_ps(c + 4));
+    register __m256 r2 __asm__("xmm2") = _mm256_castps128_ps256(Axes == 3 ? _mm_load_ps(c + 8) : _mm_setzero_ps());
+    __asm__ volatile("sub $128, %%rsp\n\tcall *%[fn]\n\tadd $128, %%rsp"
+                     : "+x"(r0), "+x"(r1), "+x"(r2), "+D"(d)
+                     : [fn] "r"(fn)
+                     : "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",
+                       "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
+    _mm256_store_ps(out, r0);
+    _mm256_store_ps(out + 8, r1);
+#else
+    register __m128 r0 __asm__("xmm0") = _mm_load_ps(c);
+    register __m128 r1 __asm__("xmm1") = _mm_load_ps(c + 4);
+    register __m128 r2 __asm__("xmm2") = Axes == 3 ? _mm_load_ps(c + 8) : _mm_setzero_ps();
+    register __m128 r3 __asm__("xmm3");
+    __asm__ volatile("sub $128, %%rsp\n\tcall *%[fn]\n\tadd $128, %%rsp"
+                     : "+x"(r0), "+x"(r1), "+x"(r2), "=x"(r3), "+D"(d)
+                     : [fn] "r"(fn)
+                     : "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                       "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
+    _mm_store_ps(out, r0);
+    _mm_store_ps(out + 4, r1);
+    _mm_store_ps(out + 8, r2);
+    _mm_store_ps(out + 12, r3);
+#endif
+}
+
 // A 3D image, coordinates of 3D samples inside it away from pixel centres
 // (or normalized), four floats a sample, and integer coordinates inside it.
 constexpr int kSide3 = 32;  // 512 KiB of pixels
@@ -104,18 +150,31 @@ inline std::vector<float> array_coordinates(bool normalized, uint32_t seed) {
     return v;
 }
 
-// A span read through its slot: one Pixel array (out[0]) or, transposed,
-// the four channel arrays out[0..3].
+#if defined(MORVEL_BENCH_BUILD)
+// Times one span read (slot block base + mode) of count samples from start
+// by step, writing to one Pixel array or, transposed, four channel arrays.
 using SpanInterleaved = int32_t (*)(const ImageDescriptor*, int32_t, uint64_t, Pixel*, __m128, __m128);
 using SpanTransposed = int32_t (*)(const ImageDescriptor*, int32_t, uint64_t, float*, float*, float*, float*, __m128,
                                    __m128);
-inline void span_read(MorvelSlot fn, bool transposed, const ImageDescriptor* d, uint64_t count, float* const* out,
+inline void span_loop(benchmark::State& state, int mode, bool transposed, const ImageDescriptor* d, uint64_t count,
                       __m128 start, __m128 step) {
-    if (transposed)
-        reinterpret_cast<SpanTransposed>(fn)(d, 0, count, out[0], out[1], out[2], out[3], start, step);
-    else
-        reinterpret_cast<SpanInterleaved>(fn)(d, 0, count, reinterpret_cast<Pixel*>(out[0]), start, step);
+    MorvelSlot fn = slot(MORVEL_BENCH_BUILD, transposed,
+                         (transposed ? int(MORVEL_T_READ_SPAN_2D_FF) : int(MORVEL_I_READ_SPAN_2D_FF)) + mode);
+    // 16-byte aligned (malloc), a whole number of groups each.
+    std::vector<float> out[4];
+    for (auto& o : out) o.resize(16 * ((count + 3) / 4) + 16);
+    for (auto _ : state) {
+        if (transposed)
+            reinterpret_cast<SpanTransposed>(fn)(d, 0, count, out[0].data(), out[1].data(), out[2].data(),
+                                                 out[3].data(), start, step);
+        else
+            reinterpret_cast<SpanInterleaved>(fn)(d, 0, count, reinterpret_cast<Pixel*>(out[0].data()), start, step);
+        benchmark::DoNotOptimize(out[0].data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
 }
+#endif
 
 }  // namespace
 }  // namespace bench

@@ -9,11 +9,8 @@
 // look slower than the rest. Compare them on interleaved repetitions.
 // Cases: `row`, four samples one pixel apart on one row (the one-row block
 // paths), and `scattered`, four independent samples (gathers).
-//
-// The four-lane read returns in four (or two 256-bit) registers, which no
-// C++ call can receive; a few lines of inline assembly make the call and
-// store them. Their cost (two argument loads, the stack step, the stores) is
-// counted in the four-lane figures, nothing is subtracted.
+// The four-lane read is called by bench::call_read4 (a few lines of inline
+// assembly, counted in its figures).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -21,42 +18,7 @@
 
 #include "bench.h"
 
-#define MV_BENCH_INLINE inline __attribute__((always_inline))
-
 namespace {
-
-// The call as a host makes it: descriptor in rdi, x and y in xmm0 and xmm1,
-// the result taken from xmm0-xmm3 (ymm0 and ymm1) and stored to out (both
-// arrays 32-byte aligned). The red zone is stepped over, since the call
-// pushes into it.
-MV_BENCH_INLINE void call_read4(MorvelSlot fn, const ImageDescriptor* d, const float* xy, float* out) {
-#if defined(MORVEL_BENCH_AVX10)
-    register __m256 r0 __asm__("xmm0") = _mm256_castps128_ps256(_mm_load_ps(xy));
-    register __m256 r1 __asm__("xmm1") = _mm256_castps128_ps256(_mm_load_ps(xy + 4));
-    __asm__ volatile("sub $128, %%rsp\n\tcall *%[fn]\n\tadd $128, %%rsp"
-                     : "+x"(r0), "+x"(r1), "+D"(d)
-                     : [fn] "r"(fn)
-                     : "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
-                       "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
-    _mm256_store_ps(out, r0);
-    _mm256_store_ps(out + 8, r1);
-#else
-    register __m128 r0 __asm__("xmm0") = _mm_load_ps(xy);
-    register __m128 r1 __asm__("xmm1") = _mm_load_ps(xy + 4);
-    register __m128 r2 __asm__("xmm2");
-    register __m128 r3 __asm__("xmm3");
-    __asm__ volatile("sub $128, %%rsp\n\tcall *%[fn]\n\tadd $128, %%rsp"
-                     : "+x"(r0), "+x"(r1), "=x"(r2), "=x"(r3), "+D"(d)
-                     : [fn] "r"(fn)
-                     : "rax", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
-                       "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
-    _mm_store_ps(out, r0);
-    _mm_store_ps(out + 4, r1);
-    _mm_store_ps(out + 8, r2);
-    _mm_store_ps(out + 12, r3);
-#endif
-}
-
 
 using Read1 = __m128 (*)(const ImageDescriptor*, __m128);
 
@@ -115,7 +77,7 @@ void read4(benchmark::State& state, int mode, bool row, bool transposed) {
     std::vector<Group> groups = make_groups(mode & 8, row, 5);
     Results out;
     // The inline caller must see what the tests' call shim sees.
-    call_read4(fn, d, groups[0].xy, out.at(0));
+    bench::call_read4<2>(fn, d, groups[0].xy, out.at(0));
     Vec4 x, y;
     std::memcpy(x.bits, groups[0].xy, 16);
     std::memcpy(y.bits, groups[0].xy + 4, 16);
@@ -130,7 +92,7 @@ void read4(benchmark::State& state, int mode, bool row, bool transposed) {
     unsigned i = 0;
     for (auto _ : state) {
         unsigned k = i++ & (bench::kCoords - 1);
-        call_read4(fn, d, groups[k].xy, out.at(k));
+        bench::call_read4<2>(fn, d, groups[k].xy, out.at(k));
     }
     benchmark::DoNotOptimize(out.f.data());
     state.SetItemsProcessed(int64_t(state.iterations()) * 4);
@@ -160,17 +122,8 @@ void read1x4(benchmark::State& state, int mode, bool row) {
 
 const struct Registered {
     Registered() {
-        struct Sampler {
-            const char* name;
-            int mode;
-        };
-        static const Sampler samplers[] = {
-            {"unnormalized_nearest_clamp_none", 0}, {"unnormalized_nearest_clamp", 1},
-            {"unnormalized_linear_clamp_none", 16}, {"unnormalized_linear_clamp", 17},
-            {"unnormalized_linear_clamp_edge", 18}, {"normalized_linear_clamp_repeat", 27},
-        };
         const std::string family = std::string("read4_2d_") + MORVEL_BENCH_NAME + "/";
-        for (const Sampler& s : samplers) {
+        for (const auto& s : bench::kFourLaneSamplers) {
             for (bool row : {true, false}) {
                 std::string c = std::string(s.name) + (row ? "/row" : "/scattered");
                 benchmark::RegisterBenchmark((family + "read4/" + c).c_str(), read4, s.mode, row, false);

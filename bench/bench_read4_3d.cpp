@@ -5,11 +5,8 @@
 // Cases: `scattered`, four independent samples anywhere in the image, and
 // `row`, four samples one pixel apart on one row (the 3D reads have no block
 // path, so this differs only in where the taps lie in the caches).
-//
-// The four-lane read returns in four (or two 256-bit) registers, which no
-// C++ call can receive; a small assembly caller below makes the call and
-// stores them. Its cost (a push, three argument loads, the stores) is
-// counted in the four-lane figures, nothing is subtracted.
+// The four-lane read is called by bench::call_read4 (a few lines of inline
+// assembly, counted in its figures).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,61 +14,10 @@
 
 #include "bench.h"
 
-#define MV_BENCH3_CALLER "morvel_bench_call_read4_3d_" MORVEL_BENCH_NAME
-
-// void caller(fn, descriptor, const float xyz[12] (x, y, then z), float out[16]);
-// both arrays 32-byte aligned.
-extern "C" void morvel_bench_call_read4_3d(MorvelSlot fn, const ImageDescriptor* d, const float* xyz,
-                                           float* out) __asm__(MV_BENCH3_CALLER);
-
-#if defined(MORVEL_BENCH_AVX10)
-#define MV_BENCH3_CALL_BODY                \
-    "vmovaps (%rdx), %xmm0\n\t"            \
-    "vmovaps 16(%rdx), %xmm1\n\t"          \
-    "vmovaps 32(%rdx), %xmm2\n\t"          \
-    "call *%rax\n\t"                       \
-    "vmovaps %ymm0, (%rbx)\n\t"            \
-    "vmovaps %ymm1, 32(%rbx)\n\t"          \
-    "vzeroupper\n\t"
-#else
-#define MV_BENCH3_CALL_BODY                \
-    "movaps (%rdx), %xmm0\n\t"             \
-    "movaps 16(%rdx), %xmm1\n\t"           \
-    "movaps 32(%rdx), %xmm2\n\t"           \
-    "call *%rax\n\t"                       \
-    "movaps %xmm0, (%rbx)\n\t"             \
-    "movaps %xmm1, 16(%rbx)\n\t"           \
-    "movaps %xmm2, 32(%rbx)\n\t"           \
-    "movaps %xmm3, 48(%rbx)\n\t"
-#endif
-
-__asm__(".pushsection .text\n\t"
-        ".p2align 4\n\t"
-        ".globl " MV_BENCH3_CALLER "\n\t"
-        ".type " MV_BENCH3_CALLER ", @function\n" MV_BENCH3_CALLER ":\n\t"
-        ".cfi_startproc\n\t"
-        "pushq %rbx\n\t"
-        ".cfi_adjust_cfa_offset 8\n\t"
-        ".cfi_rel_offset %rbx, 0\n\t"
-        "movq %rcx, %rbx\n\t"
-        "movq %rdi, %rax\n\t"
-        "movq %rsi, %rdi\n\t" MV_BENCH3_CALL_BODY
-        "popq %rbx\n\t"
-        ".cfi_adjust_cfa_offset -8\n\t"
-        ".cfi_restore %rbx\n\t"
-        "ret\n\t"
-        ".cfi_endproc\n\t"
-        ".size " MV_BENCH3_CALLER ", .-" MV_BENCH3_CALLER "\n\t"
-        ".popsection\n");
-
 namespace {
 
-constexpr int kSide = 32;  // 512 KiB of pixels
-
-const Image& image() {
-    static Image img(kSide, kSide, kSide);
-    return img;
-}
+constexpr int kSide = bench::kSide3;
+using bench::image_3d;
 
 using Read1 = __m128 (*)(const ImageDescriptor*, __m128);
 
@@ -115,13 +61,13 @@ void read4(benchmark::State& state, int mode, bool row, bool transposed) {
         return;
     }
     MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ4_3D_FF) : int(MORVEL_I_READ4_3D_FF)) + mode);
-    const ImageDescriptor* d = &image().desc;
+    const ImageDescriptor* d = &image_3d().desc;
     std::vector<Group> groups = make_groups(mode & 8, row, 5);
     alignas(32) float out[16];
     __m128 sink = _mm_setzero_ps();
     unsigned i = 0;
     for (auto _ : state) {
-        morvel_bench_call_read4_3d(fn, d, groups[i++ & (bench::kCoords - 1)].xyz, out);
+        bench::call_read4<3>(fn, d, groups[i++ & (bench::kCoords - 1)].xyz, out);
         sink = _mm_add_ps(sink, _mm_add_ps(_mm_add_ps(_mm_load_ps(out), _mm_load_ps(out + 4)),
                                            _mm_add_ps(_mm_load_ps(out + 8), _mm_load_ps(out + 12))));
     }
@@ -136,7 +82,7 @@ void read1x4(benchmark::State& state, int mode, bool row) {
         return;
     }
     Read1 fn = reinterpret_cast<Read1>(slot(b, true, MORVEL_T_READ_3D_FF + mode));
-    const ImageDescriptor* d = &image().desc;
+    const ImageDescriptor* d = &image_3d().desc;
     std::vector<Group> groups = make_groups(mode & 8, row, 5);
     __m128 sink = _mm_setzero_ps();
     unsigned i = 0;
@@ -150,17 +96,8 @@ void read1x4(benchmark::State& state, int mode, bool row) {
 
 const struct Registered {
     Registered() {
-        struct Sampler {
-            const char* name;
-            int mode;
-        };
-        static const Sampler samplers[] = {
-            {"unnormalized_nearest_clamp_none", 0}, {"unnormalized_nearest_clamp", 1},
-            {"unnormalized_linear_clamp_none", 16}, {"unnormalized_linear_clamp", 17},
-            {"unnormalized_linear_clamp_edge", 18}, {"normalized_linear_clamp_repeat", 27},
-        };
         const std::string family = std::string("read4_3d_") + MORVEL_BENCH_NAME + "/";
-        for (const Sampler& s : samplers) {
+        for (const auto& s : bench::kFourLaneSamplers) {
             for (bool row : {false, true}) {
                 std::string c = std::string(s.name) + (row ? "/row" : "/scattered");
                 benchmark::RegisterBenchmark((family + "read4/" + c).c_str(), read4, s.mode, row, false);

@@ -41,16 +41,7 @@ void span(benchmark::State& state, int mode, bool transposed, SpanCase c) {
     float sx = c.normalized ? 1.0f / kWidth : 1.0f, sy = c.normalized ? 1.0f / kHeight : 1.0f;
     __m128 start = _mm_setr_ps(c.start[0] * sx, c.start[1] * sy, 0, 0);
     __m128 step = _mm_setr_ps(c.step[0] * sx, c.step[1] * sy, 0, 0);
-    alignas(32) static float out[4][4 * kCount];
-    MorvelSlot fn = slot(MORVEL_BENCH_BUILD, transposed,
-                         (transposed ? int(MORVEL_T_READ_SPAN_2D_FF) : int(MORVEL_I_READ_SPAN_2D_FF)) + mode);
-    float* const arrays[4] = {out[0], out[1], out[2], out[3]};
-    for (auto _ : state) {
-        bench::span_read(fn, transposed, &img.desc, kCount, arrays, start, step);
-        benchmark::DoNotOptimize(out[0][0]);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+    bench::span_loop(state, mode, transposed, &img.desc, kCount, start, step);
 }
 
 const struct Registered {
