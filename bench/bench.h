@@ -69,6 +69,22 @@ inline constexpr NamedSampler kFourLaneSamplers[] = {
     {18, "unnormalized_linear_clamp_edge"}, {27, "normalized_linear_clamp_repeat"},
 };
 
+// Registers, per four-lane sampler, the four-lane read (both layouts) and
+// four single-pixel reads of the same sampler as its baseline, on rows and
+// on scattered samples: family/read4/<sampler>/<case> and so on.
+using FourLaneBench = void (*)(benchmark::State&, int mode, bool row, bool transposed);
+using SinglesBench = void (*)(benchmark::State&, int mode, bool row);
+inline void register_four_lane(const std::string& family, FourLaneBench read4, SinglesBench read1x4) {
+    for (const auto& s : kFourLaneSamplers) {
+        for (bool row : {true, false}) {
+            std::string c = std::string(s.name) + (row ? "/row" : "/scattered");
+            benchmark::RegisterBenchmark((family + "read4/" + c).c_str(), read4, s.mode, row, false);
+            benchmark::RegisterBenchmark((family + "read4_transposed/" + c).c_str(), read4, s.mode, row, true);
+            benchmark::RegisterBenchmark((family + "read1x4/" + c).c_str(), read1x4, s.mode, row);
+        }
+    }
+}
+
 // A four-lane read called as a host calls it: descriptor in rdi, the Axes
 // coordinate vectors (x, y and, for 3D, z: four floats each, in order at c)
 // in xmm0-xmm2, the result taken from xmm0-xmm3 (ymm0 and ymm1) and stored

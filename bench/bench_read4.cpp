@@ -121,17 +121,7 @@ void read1x4(benchmark::State& state, int mode, bool row) {
 }
 
 const struct Registered {
-    Registered() {
-        const std::string family = std::string("read4_2d_") + MORVEL_BENCH_NAME + "/";
-        for (const auto& s : bench::kFourLaneSamplers) {
-            for (bool row : {true, false}) {
-                std::string c = std::string(s.name) + (row ? "/row" : "/scattered");
-                benchmark::RegisterBenchmark((family + "read4/" + c).c_str(), read4, s.mode, row, false);
-                benchmark::RegisterBenchmark((family + "read4_transposed/" + c).c_str(), read4, s.mode, row, true);
-                benchmark::RegisterBenchmark((family + "read1x4/" + c).c_str(), read1x4, s.mode, row);
-            }
-        }
-    }
+    Registered() { bench::register_four_lane(std::string("read4_2d_") + MORVEL_BENCH_NAME + "/", read4, read1x4); }
 } registered;
 
 }  // namespace

@@ -97,7 +97,7 @@ MV_INLINE __m128 read_2d(const ImageDescriptor* d, __m128 coord) {
 #define MV_READ_2D(part, mode, ...)                                                           \
     extern "C" __m128 MV_NAME(__read_2d_ff_, part, _transposed_morvel_)(const ImageDescriptor* d, \
                                                                         __m128 coord) {       \
-        return MV_NS::read_2d<(mode) & 7, ((mode) >> 3) & 1, ((mode) >> 4) & 1>(d, coord);      \
+        return MV_NS::read_2d<MV_SAMPLER_ARGS(mode)>(d, coord);      \
     }
 MV_FF_SAMPLERS(MV_READ_2D, )
 
