@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "constants.h"
 #include "morvel/morvel.h"
 
 typedef __m128 (*Read)(const ImageDescriptor *, __m128);
@@ -26,10 +27,6 @@ static const MorvelSlot *pick_table(const char **build) {
     return __FunctionTableTransposed_SSE3;
 }
 
-static void fill(float lanes[4], float value) {
-    for (int i = 0; i < 4; ++i) lanes[i] = value;
-}
-
 int main(void) {
     const char *build;
     const MorvelSlot *table = pick_table(&build);
@@ -41,16 +38,7 @@ int main(void) {
 
     static RuntimeConstants constants;
     static RuntimeConstants2 constants_2;
-    fill(constants.half_constant, 0.5f);
-    fill(constants.unit_constant, 1.0f);
-    fill(constants.rounding_threshold, 8388608.0f);
-    for (int i = 0; i < 4; ++i) constants.lane_index_vector[i] = i;
-    fill(constants.group_step_vector, 4.0f);
-    for (int i = 0; i < 4; ++i) {
-        constants_2.low_half_mask[i] = 0xFFFF;
-        constants_2.absolute_value_mask[i] = 0x7FFFFFFF;
-    }
-    fill(constants_2.high_half_scale, 65536.0f);
+    fill_constant_blocks(&constants, &constants_2);
 
     ImageDescriptor image = {.max_index = {3, 1, 0, 0},
                              .size = {4.0f, 2.0f, 1.0f, 0.0f},
