@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "constants.h"
 #include "morvel/morvel.h"
 
 namespace {
@@ -18,11 +19,6 @@ const char* pick_build() {
     if (__builtin_cpu_supports("avx")) return "AVX10";
     if (__builtin_cpu_supports("sse4.1")) return "SSE41";
     return "SSE3";
-}
-
-template <typename T>
-void fill(T (&lanes)[4], T value) {
-    for (T& lane : lanes) lane = value;
 }
 
 }  // namespace
@@ -50,14 +46,7 @@ int main(int argc, char** argv) {
     // The two constant blocks every descriptor points to (shared by all images).
     static RuntimeConstants constants;
     static RuntimeConstants2 constants_2;
-    fill(constants.half_constant, 0.5f);
-    fill(constants.unit_constant, 1.0f);
-    fill(constants.rounding_threshold, 8388608.0f);
-    for (int i = 0; i < 4; ++i) constants.lane_index_vector[i] = i;
-    fill(constants.group_step_vector, 4.0f);
-    fill(constants_2.low_half_mask, int32_t(0xFFFF));
-    fill(constants_2.absolute_value_mask, int32_t(0x7FFFFFFF));
-    fill(constants_2.high_half_scale, 65536.0f);
+    fill_constant_blocks(&constants, &constants_2);
 
     ImageDescriptor image{};
     image.max_index[0] = 3;

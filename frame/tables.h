@@ -18,13 +18,10 @@
 
 // The table sees every entry point as an opaque address.
 #define MV_DECL_MEMBER(part, mode, prefix, tail) extern "C" void MV_NAME(prefix, part, tail)();
-#define MV_DECL_BLOCK_BUILT(kind, prefix, tail) MV_SAMPLERS_##kind(MV_DECL_MEMBER, prefix, tail)
-#define MV_DECL_BLOCK_EMPTY(kind, prefix, tail)
-#define MV_DECL_BLOCK(base, kind, prefix, tail, state) MV_DECL_BLOCK_##state(kind, prefix, tail)
-#define MV_DECL_ONE_BUILT(name) extern "C" void MV_NAME1(name)();
-#define MV_DECL_ONE_EMPTY(name)
-#define MV_DECL_OVERRIDE(base, offset, name, state) MV_DECL_ONE_##state(name)
-#define MV_DECL_SINGLE(slot, name, state) MV_DECL_ONE_##state(name)
+#define MV_DECL_BLOCK(base, kind, prefix, tail) MV_SAMPLERS_##kind(MV_DECL_MEMBER, prefix, tail)
+#define MV_DECL_ONE(name) extern "C" void MV_NAME1(name)();
+#define MV_DECL_OVERRIDE(base, offset, name) MV_DECL_ONE(name)
+#define MV_DECL_SINGLE(slot, name) MV_DECL_ONE(name)
 
 MV_TABLE_BLOCKS(MV_DECL_BLOCK)
 MV_TABLE_OVERRIDES(MV_DECL_OVERRIDE)
@@ -92,19 +89,15 @@ constexpr void fill_block(Fn* slots, int base, Kind kind, const Members& members
 }
 
 #define MV_SET_MEMBER(part, mode, prefix, tail) m.at[mode] = &MV_NAME(prefix, part, tail);
-#define MV_MEMBERS_BUILT(kind, prefix, tail)               \
-    [] {                                                   \
-        Members m{};                                       \
+#define MV_MEMBERS(kind, prefix, tail)                            \
+    [] {                                                          \
+        Members m{};                                              \
         MV_SAMPLERS_##kind(MV_SET_MEMBER, prefix, tail) return m; \
     }()
-#define MV_MEMBERS_EMPTY(kind, prefix, tail) Members{}
-#define MV_FILL_BLOCK(base, kind, prefix, tail, state) \
-    fill_block(t.slot, base, Kind::kind, MV_MEMBERS_##state(kind, prefix, tail));
-#define MV_ADDR_BUILT(name) &MV_NAME1(name)
-#define MV_ADDR_EMPTY(name) nullptr
-#define MV_FILL_OVERRIDE(base, offset, name, state) t.slot[(base) + (offset)] = MV_ADDR_##state(name);
+#define MV_FILL_BLOCK(base, kind, prefix, tail) fill_block(t.slot, base, Kind::kind, MV_MEMBERS(kind, prefix, tail));
+#define MV_FILL_OVERRIDE(base, offset, name) t.slot[(base) + (offset)] = &MV_NAME1(name);
 #define MV_FILL_REASON(base, offset, reason) t.slot[(base) + (offset)] = kIllegal[reason];
-#define MV_FILL_SINGLE(slot_index, name, state) t.slot[slot_index] = MV_ADDR_##state(name);
+#define MV_FILL_SINGLE(slot_index, name) t.slot[slot_index] = &MV_NAME1(name);
 
 constexpr Table<MV_TABLE_SLOTS> make_table() {
     Table<MV_TABLE_SLOTS> t{};

@@ -1,4 +1,5 @@
-# Subsystem 3: span reads and row writes.
+# Span reads along a line (generic, nearest CLAMP, incremental linear) and
+# row writes, in both layouts.
 set(MORVEL_SPAN_SOURCES
     span/write_row.cpp
     span/read_span.cpp

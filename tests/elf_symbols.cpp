@@ -64,7 +64,9 @@ const LoadedLibrary& loaded_library() {
             [](dl_phdr_info* info, size_t, void* data) {
                 auto* lib = static_cast<LoadedLibrary*>(data);
                 std::string name = info->dlpi_name ? info->dlpi_name : "";
-                if (name.size() >= 13 && name.compare(name.size() - 13, 13, "/libmorvel.so") == 0) {
+                // The file the loader found: libmorvel.so or its versioned name.
+                size_t at = name.rfind("/libmorvel.so");
+                if (at != std::string::npos && (name.size() == at + 13 || name[at + 13] == '.')) {
                     lib->path = name;
                     lib->base = info->dlpi_addr;
                     return 1;

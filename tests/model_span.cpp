@@ -49,7 +49,8 @@ struct Ctx {
     }
 };
 
-// floor(v - 0.5) split into taps and weight, per axis.
+// floor(v - 0.5) split into taps and weight, per axis; formed only for a
+// qualifying axis, whose v - 0.5 lies in the int32 range.
 struct Start {
     int64_t i0;
     float w;
@@ -407,7 +408,7 @@ SpanModelResult model_linear_span(const Image& img, bool edge, bool transposed, 
         per_group(c);
         return r;
     }
-    Start sx = start_taps(c.o[0]), sy = start_taps(c.o[1]);
+    Start sy = start_taps(c.o[1]);
     AxisM ay{sy.i0, istep[1], sy.single ? 0 : 1, img.height - 1, sy.w};
     bool y_zero = step[1] == 0.0f;
     if (!q[0]) {
@@ -417,6 +418,7 @@ SpanModelResult model_linear_span(const Image& img, bool edge, bool transposed, 
             per_group(c);
         return r;
     }
+    Start sx = start_taps(c.o[0]);
     AxisM ax{sx.i0, istep[0], sx.single ? 0 : 1, img.width - 1, sx.w};
     if (ax.d == 0 && y_zero) {
         r.path = "zero";

@@ -63,21 +63,6 @@ const Single kInterleavedSingles[] = {
     {1026, "__write8_2d_fi_clamp_none_morvel_"},
 };
 
-// Families whose functions come with later work: their valid slots are
-// still null. This list only shrinks.
-const std::set<std::string> kStillEmpty = {
-};
-
-// The family part of a single slot's name: up to its value and coordinate
-// letters, or the pixel converter's prefix.
-std::string family_prefix(const std::string& name) {
-    for (const char* letters : {"_fi_", "_ii_", "_ui_"}) {
-        size_t q = name.find(letters);
-        if (q != std::string::npos) return name.substr(0, q + 4);
-    }
-    return "__convert_pixel_";
-}
-
 // The reason an invalid slot names, or "" for a valid sampler.
 std::string reason(Kind kind, int base, int s) {
     int address = s & 7, normalized = (s >> 3) & 1, filter = (s >> 4) & 3, mip = s >> 6;
@@ -107,46 +92,28 @@ std::string sampler_part(Kind kind, int s) {
     return std::string(s & 8 ? "normalized_" : "unnormalized_") + (s & 16 ? "linear_" : "nearest_") + mode;
 }
 
-struct Expected {
-    std::string name;    // full symbol name, or "" for a null slot
-    std::string family;  // key in kStillEmpty
-};
-
-std::vector<Expected> expected_table(Build b, bool transposed) {
-    std::vector<Expected> t(transposed ? MORVEL_TRANSPOSED_SLOTS : MORVEL_INTERLEAVED_SLOTS);
+// The full symbol name of the function behind every slot.
+std::vector<std::string> expected_table(Build b, bool transposed) {
+    std::vector<std::string> t(transposed ? MORVEL_TRANSPOSED_SLOTS : MORVEL_INTERLEAVED_SLOTS);
     std::string suffix = build_name(b);
-    std::string kind_letter = transposed ? "T" : "I";
     auto blocks = transposed ? std::vector<Block>(std::begin(kTransposedBlocks), std::end(kTransposedBlocks))
                              : std::vector<Block>(std::begin(kInterleavedBlocks), std::end(kInterleavedBlocks));
     auto singles = transposed ? std::vector<Single>(std::begin(kTransposedSingles), std::end(kTransposedSingles))
                               : std::vector<Single>(std::begin(kInterleavedSingles), std::end(kInterleavedSingles));
     for (const Block& blk : blocks) {
         for (int s = 0; s < 256; ++s) {
-            Expected& e = t[blk.base + s];
             std::string r = reason(blk.kind, blk.base, s);
             if (!r.empty()) {
-                e.name = "__illegal_sampler_mode__" + r;
+                t[blk.base + s] = "__illegal_sampler_mode__" + r;
                 continue;
             }
             std::string prefix = blk.prefix;
-            std::string family = kind_letter + std::to_string(blk.base) + " " + prefix;
-            if ((blk.base == 0 || blk.base == 1792) && transposed && (s == 17 || s == 25)) {
+            if ((blk.base == 0 || blk.base == 1792) && transposed && (s == 17 || s == 25))
                 prefix = blk.base == 0 ? "__read_1d_ff_" : "__read_1d_arr_ff_";
-                family = kind_letter + std::to_string(blk.base) + "+" + std::to_string(s) + " " + prefix;
-            }
-            // The nearest CLAMP and incremental linear span reads are families of their own.
-            if ((blk.base == 513 || blk.base == 2563) && (s == 1 || s == 9 || s == 17 || s == 18))
-                family = kind_letter + std::to_string(blk.base) + "+" + std::to_string(s) + " " + prefix;
-            e.family = family;
-            e.name = kStillEmpty.count(family) ? "" : prefix + sampler_part(blk.kind, s) + blk.tail + suffix;
+            t[blk.base + s] = prefix + sampler_part(blk.kind, s) + blk.tail + suffix;
         }
     }
-    for (const Single& sg : singles) {
-        std::string name = sg.name;
-        std::string family = kind_letter + std::to_string(sg.slot) + " " + family_prefix(name);
-        t[sg.slot].family = family;
-        t[sg.slot].name = kStillEmpty.count(family) ? "" : name + suffix;
-    }
+    for (const Single& sg : singles) t[sg.slot] = sg.name + suffix;
     return t;
 }
 
@@ -192,32 +159,20 @@ class Tables : public ::testing::TestWithParam<std::tuple<Build, bool>> {};
 TEST_P(Tables, EverySlotHoldsItsFunctionByName) {
     auto [b, transposed] = GetParam();
     const LoadedLibrary& lib = loaded_library();
-    std::vector<Expected> expected = expected_table(b, transposed);
+    std::vector<std::string> expected = expected_table(b, transposed);
     const MorvelSlot* t = table(b, transposed);
-    std::set<std::string> empty_seen;
     int failures = 0;
     for (size_t i = 0; i < expected.size() && failures < 20; ++i) {
         uintptr_t address = reinterpret_cast<uintptr_t>(t[i]);
-        if (expected[i].name.empty()) {
-            empty_seen.insert(expected[i].family);
-            if (address != 0) ++failures, ADD_FAILURE() << "slot " << i << " (" << expected[i].family << ") is no longer empty: shrink kStillEmpty";
-            continue;
-        }
         if (address == 0) {
-            ++failures, ADD_FAILURE() << "slot " << i << " is null, expected " << expected[i].name;
+            ++failures, ADD_FAILURE() << "slot " << i << " is null, expected " << expected[i];
             continue;
         }
         auto it = lib.functions_by_address.find(address - lib.base);
         std::vector<std::string> names = it == lib.functions_by_address.end() ? std::vector<std::string>{} : it->second;
-        if (std::find(names.begin(), names.end(), expected[i].name) == names.end())
-            ++failures, ADD_FAILURE() << "slot " << i << ": expected " << expected[i].name << ", found "
+        if (std::find(names.begin(), names.end(), expected[i]) == names.end())
+            ++failures, ADD_FAILURE() << "slot " << i << ": expected " << expected[i] << ", found "
                                       << (names.empty() ? std::string("no function") : names.front());
-    }
-    // Every family on the still-empty list has a slot in some table.
-    for (const auto& f : kStillEmpty) {
-        if (f[0] == (transposed ? 'T' : 'I')) {
-            EXPECT_TRUE(empty_seen.count(f)) << f << " is filled: remove it from kStillEmpty";
-        }
     }
 }
 

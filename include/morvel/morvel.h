@@ -1,9 +1,9 @@
 /* The host's view of the morvel image library: the records a host fills,
  * the sampler encoding, and the slot layout of the six exported tables.
  *
- * Valid C11 and C++20. The header declares types, constants and the tables
- * only; it defines no function, so nothing in it can be merged across the
- * library's three instruction-set builds.
+ * Valid C11 and C++20, with the same layouts in both. The header declares
+ * types, constants and the tables only; it defines no function, so nothing
+ * in it can be merged across the library's three instruction-set builds.
  *
  * Layouts
  *   x86-64:      ImageDescriptor as below, 8-byte pointers at 48, 56, 64
@@ -20,25 +20,31 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* C takes an alignment only on a member, not on the struct itself: each
+ * record aligns its first member, which makes the whole record 16-byte
+ * aligned in both languages. */
 #ifdef __cplusplus
 #define MORVEL_ALIGN16 alignas(16)
+#define MORVEL_ALIGNOF alignof
 #define MORVEL_STATIC_ASSERT static_assert
 extern "C" {
 #else
 #define MORVEL_ALIGN16 _Alignas(16)
+#define MORVEL_ALIGNOF _Alignof
 #define MORVEL_STATIC_ASSERT _Static_assert
 #endif
 
 /* One pixel: four float32 channels, red, green, blue, alpha. */
-typedef struct MORVEL_ALIGN16 Pixel {
-    float r, g, b, a;
+typedef struct Pixel {
+    MORVEL_ALIGN16 float r;
+    float g, b, a;
 } Pixel;
 
 /* Constant block 1. All lanes of an entry hold the same value, except
  * lane_index_vector. The reserved bytes are the host's; the library never
  * reads them. */
-typedef struct MORVEL_ALIGN16 RuntimeConstants {
-    unsigned char reserved_0[48];
+typedef struct RuntimeConstants {
+    MORVEL_ALIGN16 unsigned char reserved_0[48];
     float half_constant[4];       /* 48: 0.5 */
     unsigned char reserved_64[32];
     float unit_constant[4];       /* 96: 1.0 */
@@ -50,8 +56,8 @@ typedef struct MORVEL_ALIGN16 RuntimeConstants {
 } RuntimeConstants;
 
 /* Constant block 2. */
-typedef struct MORVEL_ALIGN16 RuntimeConstants2 {
-    unsigned char reserved_0[96];
+typedef struct RuntimeConstants2 {
+    MORVEL_ALIGN16 unsigned char reserved_0[96];
     int32_t low_half_mask[4];       /* 96: 0x0000FFFF */
     unsigned char reserved_112[48];
     int32_t absolute_value_mask[4]; /* 160: 0x7FFFFFFF */
@@ -60,12 +66,12 @@ typedef struct MORVEL_ALIGN16 RuntimeConstants2 {
 } RuntimeConstants2;
 
 /* One image. Filled by the host, read-only to the library, 16-byte aligned. */
-typedef struct MORVEL_ALIGN16 ImageDescriptor {
-    int32_t max_index[4];   /* width-1, height-1, depth-1 or layers-1; lane 3 unused */
-    float size[4];          /* width, height, depth or layers as floats (= max_index + 1) */
-    int64_t row_pitch;      /* bytes per row, multiple of 16, below 2^32 (0 allowed) */
-    int64_t slice_pitch;    /* bytes per slice or layer, multiple of 16, below 2^32 */
-    const void *pixels;     /* pixel (0, 0, 0), 16-byte aligned; written by the writes */
+typedef struct ImageDescriptor {
+    MORVEL_ALIGN16 int32_t max_index[4]; /* width-1, height-1, depth-1 or layers-1; lane 3 unused */
+    float size[4];                       /* width, height, depth or layers as floats (= max_index + 1) */
+    int64_t row_pitch;                   /* bytes per row, multiple of 16, below 2^32 (0 allowed) */
+    int64_t slice_pitch;                 /* bytes per slice or layer, multiple of 16, below 2^32 */
+    const void *pixels;                  /* pixel (0, 0, 0), 16-byte aligned; written by the writes */
     const RuntimeConstants *runtime_constants;
     const RuntimeConstants2 *runtime_constants_2;
 } ImageDescriptor;
@@ -161,6 +167,9 @@ enum MorvelInterleavedSlot {
 
 /* Byte layout: the host fills these records, so their offsets are interface. */
 MORVEL_STATIC_ASSERT(sizeof(Pixel) == 16, "Pixel is 16 bytes");
+MORVEL_STATIC_ASSERT(MORVEL_ALIGNOF(Pixel) == 16, "Pixel alignment");
+MORVEL_STATIC_ASSERT(offsetof(Pixel, g) == 4 && offsetof(Pixel, b) == 8 && offsetof(Pixel, a) == 12, "Pixel channels");
+MORVEL_STATIC_ASSERT(MORVEL_ALIGNOF(RuntimeConstants) == 16, "RuntimeConstants alignment");
 MORVEL_STATIC_ASSERT(offsetof(RuntimeConstants, half_constant) == 48, "half_constant");
 MORVEL_STATIC_ASSERT(offsetof(RuntimeConstants, unit_constant) == 96, "unit_constant");
 MORVEL_STATIC_ASSERT(offsetof(RuntimeConstants, rounding_threshold) == 112, "rounding_threshold");
@@ -171,6 +180,8 @@ MORVEL_STATIC_ASSERT(offsetof(RuntimeConstants2, low_half_mask) == 96, "low_half
 MORVEL_STATIC_ASSERT(offsetof(RuntimeConstants2, absolute_value_mask) == 160, "absolute_value_mask");
 MORVEL_STATIC_ASSERT(offsetof(RuntimeConstants2, high_half_scale) == 208, "high_half_scale");
 MORVEL_STATIC_ASSERT(sizeof(RuntimeConstants2) == 224, "RuntimeConstants2 size");
+MORVEL_STATIC_ASSERT(MORVEL_ALIGNOF(RuntimeConstants2) == 16, "RuntimeConstants2 alignment");
+MORVEL_STATIC_ASSERT(MORVEL_ALIGNOF(ImageDescriptor) == 16, "ImageDescriptor alignment");
 MORVEL_STATIC_ASSERT(offsetof(ImageDescriptor, max_index) == 0, "max_index");
 MORVEL_STATIC_ASSERT(offsetof(ImageDescriptor, size) == 16, "size");
 MORVEL_STATIC_ASSERT(offsetof(ImageDescriptor, row_pitch) == 32, "row_pitch");
