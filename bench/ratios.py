@@ -113,7 +113,14 @@ def main():
         vs_copy = f"{fig[name] / fig[copy]:8.2f}" if copy else f"{'-':>8}"
         return f"{fig[name]:9.2f} {ratio} {vs_copy}"
 
-    order = list(figures[libraries[-1][0]])
+    # Registration order (the run's order is shuffled by interleaving), each
+    # case (the name less its family) together.
+    listed = subprocess.run([binary, "--benchmark_list_tests"] + [f for f in flags if f.startswith("--benchmark_filter")],
+                            check=True, capture_output=True, text=True).stdout.split()
+    cases = {}
+    for name in listed:
+        cases.setdefault(name.rsplit("/", 1)[0], len(cases))
+    order = sorted((n for n in listed if n in figures[libraries[-1][0]]), key=lambda n: cases[n.rsplit("/", 1)[0]])
     width = max([len(n) for n in order] + [9])
     print("ns per sample; ratio: ns / ns of the baseline named under vs (below 1: faster); vs copy: ns / ns of\n"
           "copy_<side>/memcpy, the copy of the same bytes")

@@ -16,21 +16,28 @@
 
 namespace bench {
 
+namespace {
+// Each workload is made once, on first use, and kept: cache[key], made by
+// make(value) the first time.
+template <typename Key, typename Value, typename Make>
+const Value& once(std::map<Key, Value>& cache, const Key& key, Make make) {
+    auto [it, added] = cache.try_emplace(key);
+    if (added) make(it->second);
+    return it->second;
+}
+}  // namespace
+
 const Image& square_image(int side) {
     static std::map<int, std::unique_ptr<Image>> images;
-    std::unique_ptr<Image>& img = images[side];
-    if (!img) {
+    return *once(images, side, [&](std::unique_ptr<Image>& img) {
         img = std::make_unique<Image>(side, side);
         img->desc.size[2] = img->desc.size[3] = 1.0f;
-    }
-    return *img;
+    });
 }
 
 const LineWalk& warp_walk(int side) {
     static std::map<int, LineWalk> walks;
-    auto [it, added] = walks.try_emplace(side);
-    LineWalk& w = it->second;
-    if (added) {
+    return once(walks, side, [&](LineWalk& w) {
         const double angle = 0.3, scale = 1.1, c = side / 2.0;
         const double cs = scale * std::cos(angle), sn = scale * std::sin(angle);
         w.side = side;
@@ -41,15 +48,12 @@ const LineWalk& warp_walk(int side) {
             w.x0.push_back(float(c + cs * u - sn * v));
             w.y0.push_back(float(c + sn * u + cs * v));
         }
-    }
-    return w;
+    });
 }
 
 const LineWalk& row_walk(int side, int step) {
     static std::map<std::pair<int, int>, LineWalk> walks;
-    auto [it, added] = walks.try_emplace({side, step});
-    LineWalk& w = it->second;
-    if (added) {
+    return once(walks, {side, step}, [&](LineWalk& w) {
         w.side = side;
         w.dx = float(step);
         w.dy = 0.0f;
@@ -57,15 +61,12 @@ const LineWalk& row_walk(int side, int step) {
             w.x0.push_back(step > 0 ? 0.3f : float(side) - 0.3f);
             w.y0.push_back(float(r) + 0.25f);
         }
-    }
-    return w;
+    });
 }
 
 const RandomSet& random_set(int side, bool normalized) {
     static std::map<std::pair<int, bool>, RandomSet> sets;
-    auto [it, added] = sets.try_emplace({side, normalized});
-    RandomSet& s = it->second;
-    if (added) {
+    return once(sets, {side, normalized}, [&](RandomSet& s) {
         const size_t n = size_t(side) * size_t(side);  // a multiple of eight
         s.storage.resize(4 * n + 8);
         float* pairs = s.storage.data();
@@ -82,8 +83,7 @@ const RandomSet& random_set(int side, bool normalized) {
         }
         s.pairs = pairs;
         s.groups = groups;
-    }
-    return s;
+    });
 }
 
 namespace {
