@@ -29,8 +29,9 @@ def samples_per_call(name):
     sys.exit(f"{name}: no samples-per-call rule for its family")
 
 
-def parse(path):
-    """Self instructions in the library, and calls into it from outside."""
+def parse(path, binary):
+    """Self instructions in the library, and the calls into it from the
+    benchmark binary (not the loader's calls of its initializers)."""
     names = {}  # compressed "(id)" -> object name, per kind
 
     def resolve(kind, value):
@@ -43,6 +44,7 @@ def parse(path):
         return names[key]
 
     inside = lambda ob: ob is not None and os.path.basename(ob).startswith("libmorvel")
+    host = os.path.realpath(binary)
     ob = callee_ob = None
     library_ir = calls_in = 0
     call_pending = skip_cost = False
@@ -59,7 +61,7 @@ def parse(path):
                 pass
             elif line.startswith("calls="):
                 target = callee_ob if callee_ob is not None else ob
-                if inside(target) and not inside(ob):
+                if inside(target) and ob is not None and os.path.realpath(ob) == host:
                     calls_in += int(line[6:].split()[0])
                 skip_cost = True  # the next cost line is the call's inclusive cost
                 callee_ob = None
@@ -81,10 +83,13 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for name in names:
             out = os.path.join(tmp, "callgrind.out")
-            subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", binary,
-                            f"--benchmark_filter=^{re.escape(name)}$", "--benchmark_min_time=0"],
-                           check=True, capture_output=True)
-            ir, calls = parse(out)
+            # Names hold only letters, digits, "_", "-" and "/": no escaping.
+            run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", binary,
+                                  f"--benchmark_filter=^{name}$", "--benchmark_min_time=0"],
+                                 check=True, capture_output=True, text=True)
+            if name not in run.stdout:
+                sys.exit(f"{name}: no such benchmark\n{run.stderr}")
+            ir, calls = parse(out, binary)
             if calls == 0:
                 print(f"{name:80} no call into the library")
                 continue
