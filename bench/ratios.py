@@ -19,6 +19,9 @@ Usage:
     --rounds N       rounds per library (default 1, or 3 with --before); each
                      benchmark's figure is the median over rounds and
                      repetitions
+A transient load on a shared machine slows whatever runs during it: with
+--before, more and shorter rounds (e.g. --rounds 9 --benchmark_min_time=0.05)
+spread it over both libraries alike.
 Benchmark flags pass through, e.g. --benchmark_filter=REGEX,
 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true,
 --benchmark_min_time=0.5 (default 0.1). Run on one core: taskset -c N.
