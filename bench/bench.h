@@ -22,11 +22,40 @@
 #define MORVEL_BENCH_NAME "AVX10"
 #endif
 
+// The library a benchmark calls (bench/workloads.cpp): the one the binary
+// is linked with, or, while a benchmark named .../before runs, the library
+// that the environment variable MORVEL_BENCH_BEFORE names (a directory
+// holding libmorvel.so, or the file), loaded beside it in a namespace of its
+// own. Each benchmark that calls the library is registered for both, so a
+// before/after comparison runs in one process, on the same images, with the
+// repetitions of both interleaved.
+namespace bench {
+const MorvelSlot* library_table(Build b, bool transposed);  // the running benchmark's library
+bool before_library_loaded();
+void run_with_before_library(bool before);
+}  // namespace bench
+
 // Everything here is compiled once per build: the anonymous namespace
 // keeps each build's copy to itself (a merged inline function could run one
 // build's instructions in another's benchmark).
 namespace bench {
 namespace {
+
+inline MorvelSlot lib_slot(Build b, bool transposed, int index) { return library_table(b, transposed)[index]; }
+
+// Registers fn(state, args...) under name and, when the before library is
+// loaded, under name/before calling that library (a suffix, so that filters
+// anchored at the start match both).
+template <typename Fn, typename... Args>
+void add(const std::string& name, Fn fn, Args... args) {
+    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) { fn(state, args...); });
+    if (before_library_loaded())
+        benchmark::RegisterBenchmark((name + "/before").c_str(), [=](benchmark::State& state) {
+            run_with_before_library(true);
+            fn(state, args...);
+            run_with_before_library(false);
+        });
+}
 
 constexpr int kImageSide = 64;
 constexpr int kCoords = 1024;  // a power of two
@@ -95,9 +124,9 @@ inline void register_four_lane(const std::string& kind, int side, const std::str
         for (const auto& s : kFourLaneSamplers) {
             std::string c = (row ? "row_groups" : "scattered") + kind + "_" + std::to_string(side) + "/" + build + "/" +
                             s.name + "/";
-            benchmark::RegisterBenchmark((c + "read1").c_str(), read1, s.mode, row);
-            benchmark::RegisterBenchmark((c + "read4").c_str(), read4, s.mode, row, false);
-            benchmark::RegisterBenchmark((c + "read4_transposed").c_str(), read4, s.mode, row, true);
+            add(c + "read1", read1, s.mode, row);
+            add(c + "read4", read4, s.mode, row, false);
+            add(c + "read4_transposed", read4, s.mode, row, true);
         }
     }
 }
@@ -251,7 +280,7 @@ using SpanTransposed = int32_t (*)(const ImageDescriptor*, int32_t, uint64_t, fl
                                    __m128);
 inline void span_loop(benchmark::State& state, int mode, bool transposed, const ImageDescriptor* d, uint64_t count,
                       __m128 start, __m128 step) {
-    MorvelSlot fn = slot(MORVEL_BENCH_BUILD, transposed,
+    MorvelSlot fn = lib_slot(MORVEL_BENCH_BUILD, transposed,
                          (transposed ? int(MORVEL_T_READ_SPAN_2D_FF) : int(MORVEL_I_READ_SPAN_2D_FF)) + mode);
     // 16-byte aligned (malloc), a whole number of groups each.
     std::vector<float> out[4];

@@ -52,8 +52,8 @@ const struct Registered {
                 std::string(transposed ? "span_nearest_transposed_" : "span_nearest_") + MORVEL_BENCH_NAME + "/";
             for (const SpanCase& c : kCases) {
                 int clamp = c.normalized ? 9 : 1, edge = c.normalized ? 10 : 2;
-                benchmark::RegisterBenchmark((family + "clamp/" + c.name).c_str(), span, clamp, transposed, c);
-                benchmark::RegisterBenchmark((family + "generic/" + c.name).c_str(), span, edge, transposed, c);
+                bench::add(family + "clamp/" + c.name, span, clamp, transposed, c);
+                bench::add(family + "generic/" + c.name, span, edge, transposed, c);
             }
         }
     }

@@ -53,9 +53,9 @@ const struct Registered {
             const std::string family =
                 std::string(transposed ? "span_linear_transposed_" : "span_linear_") + MORVEL_BENCH_NAME + "/";
             for (const SpanCase& c : kCases) {
-                benchmark::RegisterBenchmark((family + "edge/" + c.name).c_str(), span, 18, transposed, false, c);
-                benchmark::RegisterBenchmark((family + "clamp/" + c.name).c_str(), span, 17, transposed, false, c);
-                benchmark::RegisterBenchmark((family + "generic/" + c.name).c_str(), span, 26, transposed, true, c);
+                bench::add(family + "edge/" + c.name, span, 18, transposed, false, c);
+                bench::add(family + "clamp/" + c.name, span, 17, transposed, false, c);
+                bench::add(family + "generic/" + c.name, span, 26, transposed, true, c);
             }
         }
     }

@@ -45,7 +45,7 @@ MorvelSlot family_slot(Family f, bool transposed, int mode) {
         case Family::Read8: base = transposed ? int(MORVEL_T_READ8_2D_FF) : int(MORVEL_I_READ8_2D_FF); break;
         case Family::Span: base = transposed ? int(MORVEL_T_READ_SPAN_2D_FF) : int(MORVEL_I_READ_SPAN_2D_FF); break;
     }
-    return slot(MORVEL_BENCH_BUILD, f == Family::Read1 || transposed, base + mode);
+    return bench::lib_slot(MORVEL_BENCH_BUILD, f == Family::Read1 || transposed, base + mode);
 }
 
 using SpanInterleaved = int32_t (*)(const ImageDescriptor*, int32_t, uint64_t, Pixel*, __m128, __m128);
@@ -262,16 +262,16 @@ const struct Registered {
                 return std::string(workload) + n + build + e.sampler + "/" + e.name;
             };
             for (const Entry& e : warp)
-                benchmark::RegisterBenchmark(name("warp", e).c_str(), line_walk, &bench::warp_walk(side), e.family,
+                bench::add(name("warp", e), line_walk, &bench::warp_walk(side), e.family,
                                              e.transposed, e.mode);
             for (const Entry& e : random)
-                benchmark::RegisterBenchmark(name("random", e).c_str(), random_walk, side, e.family, e.transposed,
+                bench::add(name("random", e), random_walk, side, e.family, e.transposed,
                                              e.mode);
             for (const Entry& e : rows)
-                benchmark::RegisterBenchmark(name("rows_step1", e).c_str(), line_walk, &bench::row_walk(side, 1),
+                bench::add(name("rows_step1", e), line_walk, &bench::row_walk(side, 1),
                                              e.family, e.transposed, e.mode);
             for (const Entry& e : rows_back)
-                benchmark::RegisterBenchmark(name("rows_step-1", e).c_str(), line_walk, &bench::row_walk(side, -1),
+                bench::add(name("rows_step-1", e), line_walk, &bench::row_walk(side, -1),
                                              e.family, e.transposed, e.mode);
         }
     }

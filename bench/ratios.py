@@ -14,14 +14,19 @@ Usage:
   ratios.py BINARY [--short] [--before LIBDIR] [--rounds N] [benchmark flags...]
     --short          the issues' families in the AVX10 build, small minimum
                      time (under a minute)
-    --before LIBDIR  also run the same binary against the library in LIBDIR
-                     (LD_LIBRARY_PATH), in alternating rounds, and print both
-    --rounds N       rounds per library (default 1, or 3 with --before); each
-                     benchmark's figure is the median over rounds and
-                     repetitions
+    --before LIBDIR  also measure the library in LIBDIR (a directory holding
+                     libmorvel.so, or the file) in the same process: the
+                     binary loads it beside its own and registers a twin
+                     NAME/before of every benchmark that calls the library
+                     (so a filter must not end in $); both figures and
+                     after/before are printed
+    --rounds N       runs of the binary (default 1); each benchmark's figure
+                     is the median over rounds and repetitions
 A transient load on a shared machine slows whatever runs during it: with
---before, more and shorter rounds (e.g. --rounds 9 --benchmark_min_time=0.05)
-spread it over both libraries alike.
+--before, repetitions interleaved with the twins' spread it over both
+libraries alike (--benchmark_repetitions=5
+--benchmark_report_aggregates_only=true
+--benchmark_enable_random_interleaving=true).
 Benchmark flags pass through, e.g. --benchmark_filter=REGEX,
 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true,
 --benchmark_min_time=0.5 (default 0.1). Run on one core: taskset -c N.
@@ -46,10 +51,7 @@ def take_option(args, name, has_value):
     return value
 
 
-def run(binary, flags, libdir):
-    env = dict(os.environ)
-    if libdir:
-        env["LD_LIBRARY_PATH"] = libdir
+def run(binary, flags, env):
     out = subprocess.run([binary, "--benchmark_format=json"] + flags, check=True, capture_output=True, text=True,
                          env=env).stdout
     medians, plain = {}, {}
@@ -90,20 +92,26 @@ def main():
     binary = args.pop(0)
     short = take_option(args, "--short", False)
     before_dir = take_option(args, "--before", True)
-    rounds = int(take_option(args, "--rounds", True) or (3 if before_dir else 1))
+    rounds = int(take_option(args, "--rounds", True) or 1)
     flags = list(args)
     if short:
         flags = [f"--benchmark_filter={SHORT_FILTER}", "--benchmark_min_time=0.1"] + flags
     if not any(f.startswith("--benchmark_min_time") for f in flags):
         flags.append("--benchmark_min_time=0.1")
 
-    libraries = [("before", before_dir), ("after", None)] if before_dir else [("", None)]
-    runs = {label: {} for label, _ in libraries}
+    env = dict(os.environ)
+    if before_dir:
+        env["MORVEL_BENCH_BEFORE"] = before_dir  # the binary then registers a NAME/before twin of each benchmark
+    values = {}
     for _ in range(rounds):
-        for label, libdir in libraries:
-            for name, values in run(binary, flags, libdir).items():
-                runs[label].setdefault(name, []).extend(values)
-    figures = {label: {n: statistics.median(v) for n, v in r.items()} for label, r in runs.items()}
+        for name, v in run(binary, flags, env).items():
+            values.setdefault(name, []).extend(v)
+    measured = {n: statistics.median(v) for n, v in values.items()}
+    after = {n: v for n, v in measured.items() if not n.endswith("/before")}
+    twins = {n[:-len("/before")]: v for n, v in measured.items() if n.endswith("/before")}
+    # A benchmark that calls no library (memcpy, the scalar model) has no
+    # twin: its one figure is the baseline on both sides.
+    before = {**after, **twins}
 
     def cells(fig, name):
         (base, token), copy = baseline_of(name, fig), copy_of(name, fig)
@@ -123,7 +131,7 @@ def main():
     cases = {}
     for name in listed:
         cases.setdefault(name.rsplit("/", 1)[0], len(cases))
-    order = sorted((n for n in listed if n in figures[libraries[-1][0]]), key=lambda n: cases[n.rsplit("/", 1)[0]])
+    order = sorted((n for n in listed if n in after), key=lambda n: cases[n.rsplit("/", 1)[0]])
     width = max([len(n) for n in order] + [9])
     print("ns per sample; ratio: ns / ns of the baseline named under vs (below 1: faster); vs copy: ns / ns of\n"
           "copy_<side>/memcpy, the copy of the same bytes")
@@ -134,12 +142,11 @@ def main():
         print(f"{'benchmark':{width}}  {'ns':>9} {'ratio':>8} {'vs':7} {'vs copy':>8}")
     for name in order:
         if before_dir:
-            b, a = figures["before"], figures["after"]
-            old = cells(b, name) if name in b else f"{'-':>9} {'-':>8} {'':7} {'-':>8}"
-            change = f"{a[name] / b[name]:8.2f}" if name in b else f"{'-':>8}"
-            print(f"{name:{width}}          {old}         {cells(a, name)}  {change}")
+            old = cells(before, name) if name in twins else f"{'-':>9} {'-':>8} {'':7} {'-':>8}"
+            change = f"{after[name] / before[name]:8.2f}" if name in twins else f"{'-':>8}"
+            print(f"{name:{width}}          {old}         {cells(after, name)}  {change}")
         else:
-            print(f"{name:{width}}  {cells(figures[''], name)}")
+            print(f"{name:{width}}  {cells(after, name)}")
 
 
 if __name__ == "__main__":

@@ -1,10 +1,14 @@
-// The shared workloads, and the copy of the same bytes that the read
-// families are set beside: memcpy of each image row to the output row.
+// The shared workloads, the library each benchmark calls, and the copy of
+// the same bytes that the read families are set beside: memcpy of each image
+// row to the output row.
 #include "workloads.h"
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,6 +19,52 @@
 #include "bench.h"
 
 namespace bench {
+
+namespace {
+
+// The six tables of the library that MORVEL_BENCH_BEFORE names, if any,
+// loaded with dlmopen into a link-map namespace of its own, since it has the
+// same soname as the linked library and would otherwise not load beside it.
+struct BeforeLibrary {
+    const MorvelSlot* tables[3][2] = {};  // [Build][transposed]
+    bool loaded = false;
+    BeforeLibrary() {
+        const char* where = std::getenv("MORVEL_BENCH_BEFORE");
+        if (!where || !*where) return;
+        std::string path = where;
+        struct stat st;
+        if (stat(where, &st) == 0 && S_ISDIR(st.st_mode)) path += "/libmorvel.so";
+        void* handle = dlmopen(LM_ID_NEWLM, path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            std::fprintf(stderr, "MORVEL_BENCH_BEFORE: %s\n", dlerror());
+            std::exit(1);
+        }
+        for (Build b : kBuilds) {
+            for (bool transposed : {false, true}) {
+                std::string name = std::string(transposed ? "__FunctionTableTransposed_" : "__FunctionTable_") + build_name(b);
+                tables[int(b)][transposed] = static_cast<const MorvelSlot*>(dlsym(handle, name.c_str()));
+                if (!tables[int(b)][transposed]) {
+                    std::fprintf(stderr, "MORVEL_BENCH_BEFORE: %s has no %s\n", path.c_str(), name.c_str());
+                    std::exit(1);
+                }
+            }
+        }
+        loaded = true;
+    }
+};
+const BeforeLibrary& before_library() {
+    static const BeforeLibrary library;
+    return library;
+}
+bool running_before = false;
+
+}  // namespace
+
+bool before_library_loaded() { return before_library().loaded; }
+void run_with_before_library(bool before) { running_before = before; }
+const MorvelSlot* library_table(Build b, bool transposed) {
+    return running_before ? before_library().tables[int(b)][transposed] : table(b, transposed);
+}
 
 namespace {
 // Each workload is made once, on first use, and kept: cache[key], made by
