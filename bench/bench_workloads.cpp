@@ -144,8 +144,11 @@ void line_row(Family f, bool transposed, MorvelSlot fn, const ImageDescriptor* d
     }
 }
 
-bool checked_caller(benchmark::State& state, Family f, MorvelSlot fn, const ImageDescriptor* d, const float* xy) {
-    if ((f != Family::Read4 && f != Family::Read8) || caller_agrees(f, fn, d, xy)) return true;
+// Checks the inline caller of a four- or eight-lane family on eight random
+// samples of the workload's image.
+bool checked_caller(benchmark::State& state, Family f, MorvelSlot fn, const ImageDescriptor* d, int side, int mode) {
+    if (f != Family::Read4 && f != Family::Read8) return true;
+    if (caller_agrees(f, fn, d, bench::random_set(side, mode & 8).groups)) return true;
     state.SkipWithError("the benchmark's caller disagrees with the call shim");
     return false;
 }
@@ -154,7 +157,7 @@ void line_walk(benchmark::State& state, const LineWalk* w, Family f, bool transp
     const int side = w->side;
     const ImageDescriptor* d = &bench::square_image(side).desc;
     MorvelSlot fn = family_slot(f, transposed, mode);
-    if (!checked_caller(state, f, fn, d, bench::random_set(side, mode & 8).groups)) return;
+    if (!checked_caller(state, f, fn, d, side, mode)) return;
     const float scale = mode & 8 ? 1.0f / float(side) : 1.0f;
     const __m128 step = _mm_setr_ps(w->dx * scale, w->dy * scale, 0.0f, 0.0f);
     OutputRow out(side);
@@ -173,7 +176,7 @@ void random_walk(benchmark::State& state, int side, Family f, bool transposed, i
     const ImageDescriptor* d = &bench::square_image(side).desc;
     const bench::RandomSet& set = bench::random_set(side, mode & 8);
     MorvelSlot fn = family_slot(f, transposed, mode);
-    if (!checked_caller(state, f, fn, d, set.groups)) return;
+    if (!checked_caller(state, f, fn, d, side, mode)) return;
     OutputRow out(side);
     for (auto _ : state) {
         for (int r = 0; r < side; ++r) {

@@ -2,15 +2,16 @@
 """Counts the library's instructions per sample of morvel_bench benchmarks
 under callgrind (instruction counts are repeatable, unlike times).
 
-For each benchmark (one callgrind run each): the instructions executed in
-libmorvel, divided by the samples the host asked for: the calls from outside
-the library into it, times the samples per call of the family named last in
-the benchmark's name (read1: 1, read4: 4, read8: 8, span: the side of the
+For each benchmark (one callgrind run each): the instructions of the
+benchmark's calls into libmorvel, divided by the samples it asked for: the
+number of calls times the samples per call of the family named last in the
+benchmark's name (read1: 1, read4: 4, read8: 8, span: the side of the
 workload). The harness's own instructions (coordinates, stores) are not
 counted.
 
-Usage: instructions.py BINARY NAME... (exact benchmark names; set
-LD_LIBRARY_PATH to count another library with the same binary)
+Usage: instructions.py BINARY NAME... (exact benchmark names). To count
+another library with the same binary, set LD_LIBRARY_PATH to its directory,
+or set MORVEL_BENCH_BEFORE to it and name the NAME/before twins.
 """
 import os
 import re
@@ -20,7 +21,8 @@ import tempfile
 
 
 def samples_per_call(name):
-    family = name.split("/")[-1]
+    parts = name.split("/")
+    family = parts[-2] if parts[-1] == "before" else parts[-1]
     for prefix, n in (("read1", 1), ("read4", 4), ("read8", 8)):
         if family.startswith(prefix):
             return n
@@ -30,48 +32,42 @@ def samples_per_call(name):
 
 
 def parse(path, binary):
-    """Self instructions in the library, and the calls into it from the
-    benchmark binary (not the loader's calls of its initializers)."""
-    names = {}  # compressed "(id)" -> object name, per kind
+    """The instructions of the calls from the benchmark binary into the
+    library (inclusive: what the library calls on the way counts too; the
+    loader's calls of its initializers do not), and their number."""
+    names = {}  # compressed "(id)" -> object name
 
-    def resolve(kind, value):
+    def resolve(value):
         m = re.match(r"\((\d+)\)(?: (.*))?", value)
         if not m:
             return value
-        key = (kind, m.group(1))
         if m.group(2) is not None:
-            names[key] = m.group(2)
-        return names[key]
+            names[m.group(1)] = m.group(2)
+        return names[m.group(1)]
 
-    inside = lambda ob: ob is not None and os.path.basename(ob).startswith("libmorvel")
     host = os.path.realpath(binary)
+    library = lambda ob: ob is not None and os.path.basename(ob).startswith("libmorvel")
     ob = callee_ob = None
     library_ir = calls_in = 0
-    call_pending = skip_cost = False
+    counting = False  # the next cost line is the inclusive cost of a counted call
     with open(path) as f:
         for line in f:
-            line = line.rstrip("\n")
             if line.startswith("ob="):
-                ob = resolve("ob", line[3:])
+                ob = resolve(line[3:].rstrip("\n"))
             elif line.startswith("fn="):
                 callee_ob = None
             elif line.startswith("cob="):
-                callee_ob = resolve("ob", line[4:])
-            elif line.startswith("cfn="):
-                pass
+                callee_ob = resolve(line[4:].rstrip("\n"))
             elif line.startswith("calls="):
                 target = callee_ob if callee_ob is not None else ob
-                if inside(target) and ob is not None and os.path.realpath(ob) == host:
+                counting = library(target) and ob is not None and os.path.realpath(ob) == host
+                if counting:
                     calls_in += int(line[6:].split()[0])
-                skip_cost = True  # the next cost line is the call's inclusive cost
                 callee_ob = None
-            elif line[:1].isdigit() or line[:1] in "+-*":
-                if skip_cost:
-                    skip_cost = False
-                    continue
+            elif counting and (line[:1].isdigit() or line[:1] in "+-*"):
                 fields = line.split()
-                if inside(ob) and len(fields) > 1:
-                    library_ir += int(fields[1])
+                library_ir += int(fields[1]) if len(fields) > 1 else 0
+                counting = False
     return library_ir, calls_in
 
 
