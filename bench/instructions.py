@@ -80,8 +80,10 @@ def main():
         for name in names:
             out = os.path.join(tmp, "callgrind.out")
             # Names hold only letters, digits, "_", "-" and "/": no escaping.
+            # 10 ms under callgrind: one pass of a workload, or some hundred
+            # iterations of a benchmark whose iteration is one group.
             run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", binary,
-                                  f"--benchmark_filter=^{name}$", "--benchmark_min_time=0"],
+                                  f"--benchmark_filter=^{name}$", "--benchmark_min_time=0.01"],
                                  check=True, capture_output=True, text=True)
             if name not in run.stdout:
                 sys.exit(f"{name}: no such benchmark\n{run.stderr}")
