@@ -60,7 +60,8 @@ void read4(benchmark::State& state, int mode, bool row, bool transposed) {
         state.SkipWithError("instruction set not available");
         return;
     }
-    MorvelSlot fn = bench::lib_slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
+    MorvelSlot fn =
+        bench::lib_slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
     const ImageDescriptor* d = &bench::image().desc;
     std::vector<Group> groups = make_groups(mode & 8, row, 5);
     bench::Results out;

@@ -115,8 +115,8 @@ void line_row(Family f, bool transposed, MorvelSlot fn, const ImageDescriptor* d
                    dy = _mm256_set1_ps(_mm_cvtss_f32(_mm_shuffle_ps(step, step, 0x55)));
             __m256 t = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
             for (int k = 0; k < side; k += 8) {
-                bench::call_read8(fn, d, _mm256_add_ps(x0, _mm256_mul_ps(dx, t)), _mm256_add_ps(y0, _mm256_mul_ps(dy, t)),
-                                  out + 4 * k);
+                bench::call_read8(fn, d, _mm256_add_ps(x0, _mm256_mul_ps(dx, t)),
+                                  _mm256_add_ps(y0, _mm256_mul_ps(dy, t)), out + 4 * k);
                 t = _mm256_add_ps(t, _mm256_set1_ps(8.0f));
             }
 #else

@@ -38,8 +38,8 @@ import subprocess
 import sys
 
 BASELINES = ("read1", "scalar", "memcpy", "generic")
-SHORT_FILTER = (r"^(warp|random|rows_step1|rows_step-1)_(128|1024)/AVX10/"
-                r"|^copy_(128|1024)/|^(row_groups|scattered)3d_32/AVX10/(unnormalized_nearest_clamp|normalized_linear_clamp_edge)/")
+SHORT_FILTER = (r"^(warp|random|rows_step1|rows_step-1)_(128|1024)/AVX10/|^copy_(128|1024)/"
+                r"|^(row_groups|scattered)3d_32/AVX10/(unnormalized_nearest_clamp|normalized_linear_clamp_edge)/")
 
 
 def take_option(args, name, has_value):
@@ -126,8 +126,9 @@ def main():
 
     # Registration order (the run's order is shuffled by interleaving), each
     # case (the name less its family) together.
-    listed = subprocess.run([binary, "--benchmark_list_tests"] + [f for f in flags if f.startswith("--benchmark_filter")],
-                            check=True, capture_output=True, text=True).stdout.split()
+    filters = [f for f in flags if f.startswith("--benchmark_filter")]
+    listed = subprocess.run([binary, "--benchmark_list_tests"] + filters, check=True, capture_output=True,
+                            text=True).stdout.split()
     cases = {}
     for name in listed:
         cases.setdefault(name.rsplit("/", 1)[0], len(cases))

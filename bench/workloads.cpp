@@ -41,7 +41,8 @@ struct BeforeLibrary {
         }
         for (Build b : kBuilds) {
             for (bool transposed : {false, true}) {
-                std::string name = std::string(transposed ? "__FunctionTableTransposed_" : "__FunctionTable_") + build_name(b);
+                std::string name =
+                    std::string(transposed ? "__FunctionTableTransposed_" : "__FunctionTable_") + build_name(b);
                 tables[int(b)][transposed] = static_cast<const MorvelSlot*>(dlsym(handle, name.c_str()));
                 if (!tables[int(b)][transposed]) {
                     std::fprintf(stderr, "MORVEL_BENCH_BEFORE: %s has no %s\n", path.c_str(), name.c_str());
