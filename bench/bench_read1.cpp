@@ -13,7 +13,7 @@ void read1(benchmark::State& state, int table_slot) {
         state.SkipWithError("instruction set not available");
         return;
     }
-    Read1 fn = reinterpret_cast<Read1>(slot(b, true, table_slot));
+    Read1 fn = reinterpret_cast<Read1>(bench::lib_slot(b, true, table_slot));
     const ImageDescriptor* d = &bench::image().desc;
     std::vector<float> c = bench::coordinates(table_slot & 8, 1);
     __m128 sink = _mm_setzero_ps();
@@ -23,16 +23,17 @@ void read1(benchmark::State& state, int table_slot) {
         sink = _mm_add_ps(sink, fn(d, coord));
     }
     benchmark::DoNotOptimize(sink);
+    bench::per_sample(state, 1);
 }
 
 const struct Registered {
     Registered() {
         for (const auto& s : bench::kFloatSamplers)
-            benchmark::RegisterBenchmark((std::string("read_2d/") + MORVEL_BENCH_NAME + "/" + s.name).c_str(), read1,
+            bench::add(std::string("read_2d/") + MORVEL_BENCH_NAME + "/" + s.name, read1,
                                          512 + s.mode);
-        benchmark::RegisterBenchmark((std::string("read_1d/") + MORVEL_BENCH_NAME + "/unnormalized_linear_clamp").c_str(),
+        bench::add(std::string("read_1d/") + MORVEL_BENCH_NAME + "/unnormalized_linear_clamp",
                                      read1, 17);
-        benchmark::RegisterBenchmark((std::string("read_1d/") + MORVEL_BENCH_NAME + "/normalized_linear_clamp").c_str(),
+        bench::add(std::string("read_1d/") + MORVEL_BENCH_NAME + "/normalized_linear_clamp",
                                      read1, 25);
     }
 } registered;

@@ -27,7 +27,7 @@ bool available(benchmark::State& state) {
 // Float coordinates; three_d picks the 3D image and three lanes.
 void run_float(benchmark::State& state, int table_slot, bool three_d, int mode) {
     if (!available(state)) return;
-    ReadF fn = reinterpret_cast<ReadF>(slot(MORVEL_BENCH_BUILD, true, table_slot));
+    ReadF fn = reinterpret_cast<ReadF>(bench::lib_slot(MORVEL_BENCH_BUILD, true, table_slot));
     const ImageDescriptor* d = three_d ? &image_3d().desc : &bench::image().desc;
     std::vector<float> c = three_d ? coordinates_3d(mode & 8) : bench::coordinates(mode & 8, 1);
     const unsigned stride = three_d ? 4 : 2;
@@ -39,11 +39,12 @@ void run_float(benchmark::State& state, int table_slot, bool three_d, int mode) 
         sink = _mm_xor_ps(sink, fn(d, coord));
     }
     benchmark::DoNotOptimize(sink);
+    bench::per_sample(state, 1);
 }
 
 void run_int(benchmark::State& state, int table_slot, bool three_d) {
     if (!available(state)) return;
-    ReadI fn = reinterpret_cast<ReadI>(slot(MORVEL_BENCH_BUILD, true, table_slot));
+    ReadI fn = reinterpret_cast<ReadI>(bench::lib_slot(MORVEL_BENCH_BUILD, true, table_slot));
     const ImageDescriptor* d = three_d ? &image_3d().desc : &bench::image().desc;
     std::vector<int32_t> c = int_coordinates(three_d ? kSide3 : bench::kImageSide);
     __m128 sink = _mm_setzero_ps();
@@ -53,6 +54,7 @@ void run_int(benchmark::State& state, int table_slot, bool three_d) {
         sink = _mm_xor_ps(sink, fn(d, coord));
     }
     benchmark::DoNotOptimize(sink);
+    bench::per_sample(state, 1);
 }
 
 std::string name(const char* family, const char* sampler) {
@@ -62,7 +64,7 @@ std::string name(const char* family, const char* sampler) {
 const struct Registered {
     Registered() {
         for (const auto& s : bench::kFloatSamplers)
-            benchmark::RegisterBenchmark(name("read_3d", s.name).c_str(), run_float,
+            bench::add(name("read_3d", s.name), run_float,
                                          MORVEL_T_READ_3D_FF + s.mode, true, s.mode);
         const struct {
             const char* family;
@@ -73,7 +75,7 @@ const struct Registered {
         for (const auto& f : integer_results)
             for (const auto& s : bench::kFloatSamplers)
                 if (s.mode < 16)
-                    benchmark::RegisterBenchmark(name(f.family, s.name).c_str(), run_float,
+                    bench::add(name(f.family, s.name), run_float,
                                                  f.block + s.mode, f.three_d, s.mode);
         const char* const modes[] = {"clamp_none", "clamp", "clamp_edge"};
         const struct {
@@ -85,7 +87,7 @@ const struct Registered {
                           {"read_3d_ii", MORVEL_T_READ_3D_II, true},  {"read_3d_ui", MORVEL_T_READ_3D_UI, true}};
         for (const auto& f : int_coords)
             for (int m = 0; m < 3; ++m)
-                benchmark::RegisterBenchmark(name(f.family, modes[m]).c_str(),
+                bench::add(name(f.family, modes[m]),
                                              run_int,
                                              f.block + m, f.three_d);
     }

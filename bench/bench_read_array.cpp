@@ -17,7 +17,7 @@ void read_array(benchmark::State& state, int table_slot) {
         state.SkipWithError("instruction set not available");
         return;
     }
-    Read1 fn = reinterpret_cast<Read1>(slot(b, true, table_slot));
+    Read1 fn = reinterpret_cast<Read1>(bench::lib_slot(b, true, table_slot));
     const ImageDescriptor* d = &array_image().desc;
     std::vector<float> c = array_coordinates(table_slot & 8, 1);
     __m128 sink = _mm_setzero_ps();
@@ -27,16 +27,17 @@ void read_array(benchmark::State& state, int table_slot) {
         sink = _mm_add_ps(sink, fn(d, coord));
     }
     benchmark::DoNotOptimize(sink);
+    bench::per_sample(state, 1);
 }
 
 const struct Registered {
     Registered() {
         for (const auto& s : bench::kFloatSamplers)
-            benchmark::RegisterBenchmark((std::string("read_2d_arr/") + MORVEL_BENCH_NAME + "/" + s.name).c_str(),
+            bench::add(std::string("read_2d_arr/") + MORVEL_BENCH_NAME + "/" + s.name,
                                          read_array, 2304 + s.mode);
         for (const auto& s : bench::kFloatSamplers) {
             if (s.mode != 17 && s.mode != 25) continue;
-            benchmark::RegisterBenchmark((std::string("read_1d_arr/") + MORVEL_BENCH_NAME + "/" + s.name).c_str(),
+            bench::add(std::string("read_1d_arr/") + MORVEL_BENCH_NAME + "/" + s.name,
                                          read_array, 1792 + s.mode);
         }
     }

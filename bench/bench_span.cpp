@@ -2,7 +2,7 @@
 // read of the nearest CLAMP_TO_EDGE sampler, which calls the four-lane read
 // once per group; on these spans, which stay inside the image, both give
 // the same pixels.
-//   python3 bench/ratios.py BUILD/x86_64/morvel_bench --benchmark_filter=span_nearest --baseline generic
+//   python3 bench/ratios.py BUILD/x86_64/morvel_bench --benchmark_filter=^span_nearest
 // Cases (1024 samples each, so ns per sample is the time / 1024): `row`,
 // step (1, 0) along a row (the unit-step shortcut's block run); `sloped`,
 // step (0.9, 0.05) (the per-group path); `sloped_normalized`, the same span
@@ -52,8 +52,8 @@ const struct Registered {
                 std::string(transposed ? "span_nearest_transposed_" : "span_nearest_") + MORVEL_BENCH_NAME + "/";
             for (const SpanCase& c : kCases) {
                 int clamp = c.normalized ? 9 : 1, edge = c.normalized ? 10 : 2;
-                benchmark::RegisterBenchmark((family + "clamp/" + c.name).c_str(), span, clamp, transposed, c);
-                benchmark::RegisterBenchmark((family + "generic/" + c.name).c_str(), span, edge, transposed, c);
+                bench::add(family + "clamp/" + c.name, span, clamp, transposed, c);
+                bench::add(family + "generic/" + c.name, span, edge, transposed, c);
             }
         }
     }

@@ -1,6 +1,6 @@
-// Row writes in bytes per second, one benchmark per layout and run length;
-// bench/baseline_writes.cpp copies the same bytes with memcpy, so
-// `ratios.py ... --baseline memcpy` gives each build's speed against it.
+// Row writes in bytes per second and ns per pixel, one benchmark per layout
+// and run length; bench/baseline_writes.cpp copies the same bytes with
+// memcpy, which ratios.py sets beside each build.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -36,20 +36,21 @@ void row_write(benchmark::State& state, Kind kind, int count, int x) {
     for (int i = 0; i < count; ++i) pixels[i] = Pixel{float(i), 1.0f, 2.0f, 3.0f}, r[i] = g[i] = bl[i] = a[i] = float(i);
     const ImageDescriptor* d = &img.desc;
     if (kind == Kind::Interleaved) {
-        auto fn = reinterpret_cast<RowWrite>(slot(b, false, MORVEL_I_WRITE_ROW_2D_FI));
+        auto fn = reinterpret_cast<RowWrite>(bench::lib_slot(b, false, MORVEL_I_WRITE_ROW_2D_FI));
         for (auto _ : state) {
             benchmark::DoNotOptimize(fn(d, x, 0, count, pixels.data()));
             benchmark::ClobberMemory();
         }
     } else {
         int s = kind == Kind::Eight ? MORVEL_T_WRITE8_ROW_2D_FI : MORVEL_T_WRITE_ROW_2D_FI;
-        auto fn = reinterpret_cast<ChannelRowWrite>(slot(b, true, s));
+        auto fn = reinterpret_cast<ChannelRowWrite>(bench::lib_slot(b, true, s));
         for (auto _ : state) {
             benchmark::DoNotOptimize(fn(d, x, 0, count, r, g, bl, a));
             benchmark::ClobberMemory();
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 16 * count);
+    bench::per_sample(state, count);
 }
 
 const struct Registered {
@@ -57,11 +58,11 @@ const struct Registered {
         const std::string build = MORVEL_BENCH_NAME;
         for (int count : {64, 1024, 16384, 262144}) {
             std::string n = std::to_string(count);
-            benchmark::RegisterBenchmark(("write_row/" + build + "/" + n).c_str(), row_write, Kind::Interleaved, count, 0);
-            benchmark::RegisterBenchmark(("write_row_transposed/" + build + "/" + n).c_str(), row_write, Kind::Transposed,
+            bench::add("write_row/" + build + "/" + n, row_write, Kind::Interleaved, count, 0);
+            bench::add("write_row_transposed/" + build + "/" + n, row_write, Kind::Transposed,
                                          count, 0);
-            benchmark::RegisterBenchmark(("write8_row/" + build + "/" + n).c_str(), row_write, Kind::Eight, count, 0);
-            benchmark::RegisterBenchmark(("write8_row/" + build + "/" + n + "_off16").c_str(), row_write, Kind::Eight,
+            bench::add("write8_row/" + build + "/" + n, row_write, Kind::Eight, count, 0);
+            bench::add("write8_row/" + build + "/" + n + "_off16", row_write, Kind::Eight,
                                          count, 1);
         }
     }
