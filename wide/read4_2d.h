@@ -125,7 +125,15 @@ MV_INLINE __m128 splat(__m128 w) {
 }
 template <bool Split = false>
 MV_INLINE Quad weights(__m128 w) {
+#if MV_HAS_AVX
+    // (w0 w1 w2 w3 | w1 w1 w3 w3) gives the pixel order's pairs by one
+    // in-lane shuffle each, (w0 w1 w2 w3 | w2 w3 w2 w3) the split order's.
+    __m128 upper = Split ? _mm_movehl_ps(w, w) : _mm_movehdup_ps(w);
+    __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(w), upper, 1);
+    return Quad{{_mm256_permute_ps(both, 0x00), _mm256_permute_ps(both, Split ? 0x55 : 0xAA)}};
+#else
     return quad_in<Split>(splat<0>(w), splat<1>(w), splat<2>(w), splat<3>(w));
+#endif
 }
 
 MV_INLINE void store_result(float* out, const Quad& q) {
@@ -202,14 +210,14 @@ MV_INLINE Quad load_terms(const Terms& cols, const Terms& rows, int border) {
 // The lanes with a negative index in x or y.
 MV_INLINE int negative_lanes(__m128i x, __m128i y) { return _mm_movemask_ps(as_float(_mm_or_si128(x, y))); }
 
-// One pixel per lane at (x, y), as the nearest reads gather. On x86-64 the
-// four addresses are formed whole in vectors, two lanes per vector, and
-// moved over one 64-bit word each: no address term is shared here, so that
-// takes as many moves as the terms and fewer instructions.
+// The gather addresses of pixels (x, y), one per lane. On x86-64 they are
+// formed whole in vectors, two lanes per vector, and moved over one 64-bit
+// word each: no address term is shared here, so that takes as many moves as
+// the terms and fewer instructions.
+struct Addresses {
+    const char* at[4];
+};
 #if defined(__x86_64__)
-MV_INLINE __m128i sign_extended_times_16_plus(__m128i x_pair, __m128i base) {
-    return _mm_add_epi64(_mm_slli_epi64(x_pair, 4), base);
-}
 template <int K>
 MV_INLINE const char* address_word(__m128i lo, __m128i hi) {
     __m128i v = K < 2 ? lo : hi;
@@ -220,32 +228,47 @@ MV_INLINE const char* address_word(__m128i lo, __m128i hi) {
 #endif
     return reinterpret_cast<const char*>(w);
 }
-#endif
-template <bool Border, bool Split = false>
-MV_INLINE Quad gather(const ImageDescriptor* d, __m128i x, __m128i y, int border) {
-#if defined(__x86_64__)
+MV_INLINE Addresses gather_addresses(const ImageDescriptor* d, __m128i x, __m128i y) {
 #if MV_HAS_SSE41
     __m128i xlo = _mm_cvtepi32_epi64(x), xhi = _mm_cvtepi32_epi64(_mm_unpackhi_epi64(x, x));
 #else
     __m128i sign = _mm_srai_epi32(x, 31);
     __m128i xlo = _mm_unpacklo_epi32(x, sign), xhi = _mm_unpackhi_epi32(x, sign);
 #endif
+    // The multiplication reads the low 32 bits of each 64-bit number: the
+    // pitch's low half, and y as an unsigned number.
     __m128i base = _mm_set1_epi64x(reinterpret_cast<intptr_t>(d->pixels));
-    __m128i pitch = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(pitch32(d))), _MM_SHUFFLE(1, 0, 1, 0));
-    __m128i lo = _mm_add_epi64(sign_extended_times_16_plus(xlo, base), _mm_mul_epu32(_mm_unpacklo_epi32(y, y), pitch));
-    __m128i hi = _mm_add_epi64(sign_extended_times_16_plus(xhi, base), _mm_mul_epu32(_mm_unpackhi_epi32(y, y), pitch));
-    auto one = [&](auto k) {
-        if (Border && (border >> k.value) & 1) return _mm_setzero_ps();
-        return load_pixel(address_word<k.value>(lo, hi));
+    __m128i pitch = _mm_set1_epi64x(d->row_pitch);
+    auto words = [&](__m128i x_pair, __m128i y_pair) MV_LAMBDA_INLINE {
+        return _mm_add_epi64(_mm_add_epi64(_mm_slli_epi64(x_pair, 4), base), _mm_mul_epu32(y_pair, pitch));
     };
-    if constexpr (Split)
-        return quad_in<true>(one(std::integral_constant<int, 0>{}), one(std::integral_constant<int, 1>{}),
-                             one(std::integral_constant<int, 2>{}), one(std::integral_constant<int, 3>{}));
-    return quad_of(one(std::integral_constant<int, 0>{}), one(std::integral_constant<int, 1>{}),
-                   one(std::integral_constant<int, 2>{}), one(std::integral_constant<int, 3>{}));
+    __m128i lo = words(xlo, _mm_unpacklo_epi32(y, y)), hi = words(xhi, _mm_unpackhi_epi32(y, y));
+    return Addresses{{address_word<0>(lo, hi), address_word<1>(lo, hi), address_word<2>(lo, hi), address_word<3>(lo, hi)}};
+}
 #else
-    return load_terms<Border, Split>(column_terms(d, x), row_terms(d, y), border);
+MV_INLINE Addresses gather_addresses(const ImageDescriptor* d, __m128i x, __m128i y) {
+    Terms c = column_terms(d, x), r = row_terms(d, y);
+    auto at = [&](int k) { return reinterpret_cast<const char*>(c.at[k] + r.at[k]); };
+    return Addresses{{at(0), at(1), at(2), at(3)}};
+}
 #endif
+
+// One aligned load per lane at its address plus `offset`. With Border, the
+// lanes whose bit is set in `border` are the border colour and their memory
+// is not touched.
+template <bool Border, bool Split = false>
+MV_INLINE Quad load_lanes(const Addresses& a, uintptr_t offset, int border = 0) {
+    auto one = [&](int i) MV_LAMBDA_INLINE {
+        if (Border && (border >> i) & 1) return _mm_setzero_ps();
+        return load_pixel(a.at[i] + offset);
+    };
+    return quad_in<Split>(one(0), one(1), one(2), one(3));
+}
+
+// One pixel per lane at (x, y), as the nearest reads gather.
+template <bool Border, bool Split = false>
+MV_INLINE Quad gather(const ImageDescriptor* d, __m128i x, __m128i y, int border) {
+    return load_lanes<Border, Split>(gather_addresses(d, x, y), 0, border);
 }
 
 MV_INLINE bool all_lanes(__m128i mask) { return _mm_movemask_ps(as_float(mask)) == 0xF; }
@@ -298,34 +321,74 @@ struct Group {
 
 MV_INLINE bool unit_steps(const Taps& t) { return all_lanes(_mm_cmpeq_epi32(_mm_sub_epi32(t.j1, t.j0), int_one())); }
 
-// Every tap of every lane from gathers: the first taps of each row, blended
-// with the second taps when the group blends x; the second row when it
-// blends y. When every lane's second taps are one pixel right (one row
-// down) of its first, their address terms follow from the first taps'.
-// (Not the row terms under a border tap: a first row of -1 is taken
-// unsigned.)
+// Every tap of every lane from gathers: the first taps of each row,
+// blended with the second taps when the group blends x; the second row when
+// it blends y.
 template <bool Border, bool Split = false>
 MV_INLINE Quad gathered(const ImageDescriptor* d, const Group& g) {
-    Terms c0 = column_terms(d, g.x.j0), c1 = c0;
-    if (g.blend_x) c1 = unit_steps(g.x) ? plus(c0, 16) : column_terms(d, g.x.j1);
     Quad wx = weights<Split>(g.x.w);
-    auto row = [&](__m128i y, const Terms& r) {
-        Quad a = load_terms<Border, Split>(c0, r, Border ? negative_lanes(g.x.j0, y) : 0);
-        if (!g.blend_x) return a;
-        return lerp(a, load_terms<Border, Split>(c1, r, Border ? negative_lanes(g.x.j1, y) : 0), wx);
+    auto taps = [&](__m128i x, __m128i y) MV_LAMBDA_INLINE {
+        return load_lanes<Border, Split>(gather_addresses(d, x, y), 0, Border ? negative_lanes(x, y) : 0);
     };
-    Terms r0 = row_terms(d, g.y.j0);
-    Quad q0 = row(g.y.j0, r0);
+    auto row = [&](__m128i y) MV_LAMBDA_INLINE {
+        Quad a = taps(g.x.j0, y);
+        if (!g.blend_x) return a;
+        return lerp(a, taps(g.x.j1, y), wx);
+    };
+    Quad q0 = row(g.y.j0);
     if (!g.blend_y) return q0;
-    Terms r1 = !Border && unit_steps(g.y) ? plus(r0, pitch32(d)) : row_terms(d, g.y.j1);
-    return lerp(q0, row(g.y.j1, r1), weights<Split>(g.y.w));
+    return lerp(q0, row(g.y.j1), weights<Split>(g.y.w));
+}
+
+// The gathers of a group whose second taps, where it blends an axis, are
+// one pixel right of (one row below) the first in every lane: each lane's
+// taps lie at one address plus 16 and the pitch, and only the first taps'
+// addresses are formed.
+#if !MV_HAS_AVX
+// Lane K's sample from its first tap's address: lane by lane, so that the
+// weights do not take four registers per axis beside the taps.
+template <int K>
+MV_INLINE __m128 unit_cell(const char* a, uintptr_t pitch, const Group& g) {
+    __m128 wx = splat<K>(g.x.w);
+    auto row = [&](uintptr_t offset) MV_LAMBDA_INLINE {
+        __m128 p = load_pixel(a + offset);
+        if (!g.blend_x) return p;
+        return lerp(p, load_pixel(a + offset + 16), wx);
+    };
+    __m128 r0 = row(0);
+    if (!g.blend_y) return r0;
+    return lerp(r0, row(pitch), splat<K>(g.y.w));
+}
+#endif
+template <bool Split>
+MV_INLINE Quad unit_cells(const ImageDescriptor* d, const Group& g) {
+    Addresses a = gather_addresses(d, g.x.j0, g.y.j0);
+#if !MV_HAS_AVX
+    uintptr_t pitch = pitch32(d);
+    return Quad{{unit_cell<0>(a.at[0], pitch, g), unit_cell<1>(a.at[1], pitch, g), unit_cell<2>(a.at[2], pitch, g),
+                 unit_cell<3>(a.at[3], pitch, g)}};
+#endif
+    Quad wx = weights<Split>(g.x.w);
+    auto row = [&](uintptr_t offset) MV_LAMBDA_INLINE {
+        Quad q = load_lanes<false, Split>(a, offset);
+        if (!g.blend_x) return q;
+        return lerp(q, load_lanes<false, Split>(a, offset + 16), wx);
+    };
+    Quad q0 = row(0);
+    if (!g.blend_y) return q0;
+    return lerp(q0, row(pitch32(d)), weights<Split>(g.y.w));
 }
 
 // The gathers of a read: transposed, in split order and transposed from it.
+template <bool Border, bool Split>
+MV_INLINE Quad gathers(const ImageDescriptor* d, const Group& g) {
+    if (!Border && (!g.blend_x || unit_steps(g.x)) && (!g.blend_y || unit_steps(g.y))) return unit_cells<Split>(d, g);
+    return gathered<Border, Split>(d, g);
+}
 template <bool Border, bool Transposed>
 MV_INLINE Quad gathered_result(const ImageDescriptor* d, const Group& g) {
-    if constexpr (Transposed) return transpose_split(gathered<Border, true>(d, g));
-    return gathered<Border>(d, g);
+    if constexpr (Transposed) return transpose_split(gathers<Border, true>(d, g));
+    return gathers<Border, false>(d, g);
 }
 
 // Lane i's taps are pixels i and i + 1 of a run starting at the row's
