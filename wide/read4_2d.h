@@ -40,8 +40,8 @@ MV_INLINE Quad quad_of(__m128 a, __m128 b, __m128 c, __m128 d) {
 
 // A gather that feeds the transposed layout places its pixels in "split"
 // order: in the AVX build (p0 | p2), (p1 | p3), from which the channels take
-// six shuffles (transpose_split) where the pixel order takes eight and two
-// blends. The SSE builds hold four registers either way and keep the pixel
+// six shuffles (transpose_split) where the pixel order takes eight. The SSE
+// builds hold four registers either way and keep the pixel
 // order. Only loads and element-wise operations on operands in the same
 // order touch a split quad, so every float is the one of the pixel order.
 template <bool Split>
@@ -52,36 +52,14 @@ MV_INLINE Quad quad_in(__m128 a, __m128 b, __m128 c, __m128 d) {
     return quad_of(a, b, c, d);
 }
 
-// Four consecutive pixels from any 16-byte boundary, in pixel or split
-// order.
-template <bool Split = false>
+// Four consecutive pixels from any 16-byte boundary (the AVX build: two
+// 32-byte loads).
 MV_INLINE Quad load_block(const char* p) {
     const float* f = reinterpret_cast<const float*>(p);
 #if MV_HAS_AVX
-    if constexpr (Split)
-        return quad_in<true>(_mm_loadu_ps(f), _mm_loadu_ps(f + 4), _mm_loadu_ps(f + 8), _mm_loadu_ps(f + 12));
     return Quad{{_mm256_loadu_ps(f), _mm256_loadu_ps(f + 8)}};
 #else
     return Quad{{_mm_loadu_ps(f), _mm_loadu_ps(f + 4), _mm_loadu_ps(f + 8), _mm_loadu_ps(f + 12)}};
-#endif
-}
-
-// The 4 x 4 transpose: pixels to channels (and back). Moves values only.
-MV_INLINE Quad transpose(const Quad& q) {
-#if MV_HAS_AVX
-    // (p0 | p1), (p2 | p3) -> (R | G), (B | A).
-    __m256 t = _mm256_unpacklo_ps(q.v[0], q.v[1]);  // r0 r2 g0 g2 | r1 r3 g1 g3
-    __m256 u = _mm256_unpackhi_ps(q.v[0], q.v[1]);  // b0 b2 a0 a2 | b1 b3 a1 a3
-    __m256 ts = _mm256_permute2f128_ps(t, t, 0x01);
-    __m256 us = _mm256_permute2f128_ps(u, u, 0x01);
-    return Quad{{_mm256_blend_ps(_mm256_unpacklo_ps(t, ts), _mm256_unpackhi_ps(ts, t), 0xF0),
-                 _mm256_blend_ps(_mm256_unpacklo_ps(u, us), _mm256_unpackhi_ps(us, u), 0xF0)}};
-#else
-    __m128 t0 = _mm_unpacklo_ps(q.v[0], q.v[1]);  // r0 r1 g0 g1
-    __m128 t1 = _mm_unpacklo_ps(q.v[2], q.v[3]);  // r2 r3 g2 g3
-    __m128 t2 = _mm_unpackhi_ps(q.v[0], q.v[1]);  // b0 b1 a0 a1
-    __m128 t3 = _mm_unpackhi_ps(q.v[2], q.v[3]);  // b2 b3 a2 a3
-    return Quad{{_mm_movelh_ps(t0, t1), _mm_movehl_ps(t1, t0), _mm_movelh_ps(t2, t3), _mm_movehl_ps(t3, t2)}};
 #endif
 }
 
@@ -95,7 +73,22 @@ MV_INLINE Quad transpose_split(const Quad& q) {
     __m256 hi = _mm256_permute2f128_ps(t, u, 0x31);                         // r2 b2 r3 b3 | g2 a2 g3 a3
     return Quad{{_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))}};
 #else
-    return transpose(q);
+    __m128 t0 = _mm_unpacklo_ps(q.v[0], q.v[1]);  // r0 r1 g0 g1
+    __m128 t1 = _mm_unpacklo_ps(q.v[2], q.v[3]);  // r2 r3 g2 g3
+    __m128 t2 = _mm_unpackhi_ps(q.v[0], q.v[1]);  // b0 b1 a0 a1
+    __m128 t3 = _mm_unpackhi_ps(q.v[2], q.v[3]);  // b2 b3 a2 a3
+    return Quad{{_mm_movelh_ps(t0, t1), _mm_movehl_ps(t1, t0), _mm_movelh_ps(t2, t3), _mm_movehl_ps(t3, t2)}};
+#endif
+}
+
+// The 4 x 4 transpose: pixels to channels (and back). Moves values only.
+MV_INLINE Quad transpose(const Quad& q) {
+#if MV_HAS_AVX
+    // (p0 | p1), (p2 | p3) to split order (p0 | p2), (p1 | p3) first.
+    return transpose_split(
+        Quad{{_mm256_permute2f128_ps(q.v[0], q.v[1], 0x20), _mm256_permute2f128_ps(q.v[0], q.v[1], 0x31)}});
+#else
+    return transpose_split(q);
 #endif
 }
 
@@ -276,6 +269,19 @@ MV_INLINE __m128i lane0_everywhere(__m128i v) { return _mm_shuffle_epi32(v, 0); 
 
 // ---- Nearest ----------------------------------------------------------
 
+// The result in the layout asked for, from pixels.
+template <bool Transposed>
+MV_INLINE Quad laid_out(const Quad& q) {
+    if constexpr (Transposed) return transpose(q);
+    return q;
+}
+
+template <bool Border, bool Transposed>
+MV_INLINE Quad gathered_pixels(const ImageDescriptor* d, __m128i x, __m128i y, int border) {
+    if constexpr (Transposed) return transpose_split(gather<Border, true>(d, x, y, border));
+    return gather<Border>(d, x, y, border);
+}
+
 // Lanes 1-3 each one pixel right of the lane before, all in lane 0's row:
 // the same test as x + (0, -1, -2, -3) == x[0], in wrapping arithmetic,
 // without a constant.
@@ -285,16 +291,10 @@ MV_INLINE bool one_row_run(__m128i x, __m128i y) {
     return (_mm_movemask_ps(as_float(_mm_and_si128(same_row, next))) | 1) == 0xF;
 }
 
-// The result in the layout asked for, from pixels.
-template <bool Transposed>
-MV_INLINE Quad laid_out(const Quad& q) {
-    if constexpr (Transposed) return transpose(q);
-    return q;
-}
-
-// In split order when Split is set, the block as well: two loads and two
-// inserts, cheaper than the shuffles that would put it in order.
-template <int A, bool Normalized, bool Split>
+// The result in the layout asked for: a gather's pixels come in split
+// order and take its transpose, the block's come in pixel order (the same
+// loads in both layouts).
+template <int A, bool Normalized, bool Transposed>
 MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
     __m128 size = load_size(d);
     __m128 W = broadcast<0>(size), H = broadcast<1>(size);
@@ -306,10 +306,10 @@ MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
         // A lane outside the image in either axis (NaN included) is a border
         // lane: the border colour, not loaded.
         int border = _mm_movemask_ps(_mm_or_ps(nearest_outside(cx, W), nearest_outside(cy, H)));
-        if (border) return gather<true, Split>(d, ix, iy, border);
+        if (border) return gathered_pixels<true, Transposed>(d, ix, iy, border);
     }
-    if (one_row_run(ix, iy)) return load_block<Split>(pixel_address(d, lane<0>(ix), lane<0>(iy)));
-    return gather<false, Split>(d, ix, iy, 0);
+    if (one_row_run(ix, iy)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(ix), lane<0>(iy))));
+    return gathered_pixels<false, Transposed>(d, ix, iy, 0);
 }
 
 // ---- Linear -----------------------------------------------------------
@@ -482,7 +482,6 @@ MV_INLINE Quad read4_2d(const ImageDescriptor* d, __m128 x, __m128 y) {
         q = read4_2d_linear<A, Normalized, Transposed>(d, x, y);
     } else {
         q = read4_2d_nearest<A, Normalized, Transposed>(d, x, y);
-        if constexpr (Transposed) q = transpose_split(q);
     }
     return q;
 }
