@@ -367,7 +367,7 @@ MV_INLINE Quad unit_cells(const ImageDescriptor* d, const Group& g) {
     uintptr_t pitch = pitch32(d);
     return Quad{{unit_cell<0>(a.at[0], pitch, g), unit_cell<1>(a.at[1], pitch, g), unit_cell<2>(a.at[2], pitch, g),
                  unit_cell<3>(a.at[3], pitch, g)}};
-#endif
+#else
     Quad wx = weights<Split>(g.x.w);
     auto row = [&](uintptr_t offset) MV_LAMBDA_INLINE {
         Quad q = load_lanes<false, Split>(a, offset);
@@ -377,6 +377,7 @@ MV_INLINE Quad unit_cells(const ImageDescriptor* d, const Group& g) {
     Quad q0 = row(0);
     if (!g.blend_y) return q0;
     return lerp(q0, row(pitch32(d)), weights<Split>(g.y.w));
+#endif
 }
 
 // The gathers of a read: transposed, in split order and transposed from it.
