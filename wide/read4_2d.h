@@ -317,9 +317,21 @@ MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
 struct Group {
     Taps x, y;
     bool blend_x, blend_y;  // false when that axis has a single tap in every lane
+    bool unit_steps;        // every second tap, where the group blends, one pixel right (one row down)
 };
 
-MV_INLINE bool unit_steps(const Taps& t) { return all_lanes(_mm_cmpeq_epi32(_mm_sub_epi32(t.j1, t.j0), int_one())); }
+// The group decisions on the taps' steps j1 - j0, both axes in one vector of
+// 16-bit steps (saturated, which keeps 0 and 1 apart from every other step):
+// an axis blends unless every step is 0, and the unit test asks for steps of
+// 1 along each axis that blends.
+MV_INLINE void decide_steps(Group& g) {
+    __m128i steps = _mm_packs_epi32(_mm_sub_epi32(g.x.j1, g.x.j0), _mm_sub_epi32(g.y.j1, g.y.j0));
+    int zero = _mm_movemask_epi8(_mm_cmpeq_epi16(steps, _mm_setzero_si128()));
+    int one = _mm_movemask_epi8(_mm_cmpeq_epi16(steps, _mm_srli_epi16(all_ones(), 15)));
+    g.blend_x = (zero & 0xFF) != 0xFF;
+    g.blend_y = (zero >> 8) != 0xFF;
+    g.unit_steps = (!g.blend_x || (one & 0xFF) == 0xFF) && (!g.blend_y || (one >> 8) == 0xFF);
+}
 
 // Every tap of every lane from gathers: the first taps of each row,
 // blended with the second taps when the group blends x; the second row when
@@ -383,7 +395,7 @@ MV_INLINE Quad unit_cells(const ImageDescriptor* d, const Group& g) {
 // The gathers of a read: transposed, in split order and transposed from it.
 template <bool Border, bool Split>
 MV_INLINE Quad gathers(const ImageDescriptor* d, const Group& g) {
-    if (!Border && (!g.blend_x || unit_steps(g.x)) && (!g.blend_y || unit_steps(g.y))) return unit_cells<Split>(d, g);
+    if (!Border && g.unit_steps) return unit_cells<Split>(d, g);
     return gathered<Border, Split>(d, g);
 }
 template <bool Border, bool Transposed>
@@ -420,8 +432,7 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     Group g;
     g.x = linear_taps<A>(cx, lane0_everywhere(M));
     g.y = linear_taps<A>(cy, _mm_shuffle_epi32(M, 0x55));
-    g.blend_x = !all_lanes(g.x.single);
-    g.blend_y = !all_lanes(g.y.single);
+    decide_steps(g);
 
     if constexpr (A == kClamp) {
         // A border tap anywhere: gathers of the taps inside the image only.
