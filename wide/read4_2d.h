@@ -306,7 +306,7 @@ MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
         // A lane outside the image in either axis (NaN included) is a border
         // lane: the border colour, not loaded.
         int border = _mm_movemask_ps(_mm_or_ps(nearest_outside(cx, W), nearest_outside(cy, H)));
-        if (border) return gathered_pixels<true, Transposed>(d, ix, iy, border);
+        if (__builtin_expect(border != 0, 0)) return gathered_pixels<true, Transposed>(d, ix, iy, border);
     }
     if (one_row_run(ix, iy)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(ix), lane<0>(iy))));
     return gathered_pixels<false, Transposed>(d, ix, iy, 0);
@@ -437,7 +437,7 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     if constexpr (A == kClamp) {
         // A border tap anywhere: gathers of the taps inside the image only.
         __m128i any = _mm_or_si128(_mm_or_si128(g.x.j0, g.x.j1), _mm_or_si128(g.y.j0, g.y.j1));
-        if (_mm_movemask_ps(as_float(any))) return gathered_result<true, Transposed>(d, g);
+        if (__builtin_expect(_mm_movemask_ps(as_float(any)) != 0, 0)) return gathered_result<true, Transposed>(d, g);
     }
 
     __m128i rows = _mm_and_si128(_mm_cmpeq_epi32(g.y.j0, lane0_everywhere(g.y.j0)),
