@@ -40,8 +40,8 @@ MV_INLINE Quad quad_of(__m128 a, __m128 b, __m128 c, __m128 d) {
 
 // A gather that feeds the transposed layout places its pixels in "split"
 // order: in the AVX build (p0 | p2), (p1 | p3), from which the channels take
-// six shuffles (transpose_split) where the pixel order takes eight. The SSE
-// builds hold four registers either way and keep the pixel
+// six shuffles (transpose_split) where the pixel order takes eight and two
+// blends. The SSE builds hold four registers either way and keep the pixel
 // order. Only loads and element-wise operations on operands in the same
 // order touch a split quad, so every float is the one of the pixel order.
 template <bool Split>
@@ -84,9 +84,14 @@ MV_INLINE Quad transpose_split(const Quad& q) {
 // The 4 x 4 transpose: pixels to channels (and back). Moves values only.
 MV_INLINE Quad transpose(const Quad& q) {
 #if MV_HAS_AVX
-    // (p0 | p1), (p2 | p3) to split order (p0 | p2), (p1 | p3) first.
-    return transpose_split(
-        Quad{{_mm256_permute2f128_ps(q.v[0], q.v[1], 0x20), _mm256_permute2f128_ps(q.v[0], q.v[1], 0x31)}});
+    // (p0 | p1), (p2 | p3) -> (R | G), (B | A): two lane-crossing moves, the
+    // rest within lanes.
+    __m256 t = _mm256_unpacklo_ps(q.v[0], q.v[1]);  // r0 r2 g0 g2 | r1 r3 g1 g3
+    __m256 u = _mm256_unpackhi_ps(q.v[0], q.v[1]);  // b0 b2 a0 a2 | b1 b3 a1 a3
+    __m256 ts = _mm256_permute2f128_ps(t, t, 0x01);
+    __m256 us = _mm256_permute2f128_ps(u, u, 0x01);
+    return Quad{{_mm256_blend_ps(_mm256_unpacklo_ps(t, ts), _mm256_unpackhi_ps(ts, t), 0xF0),
+                 _mm256_blend_ps(_mm256_unpacklo_ps(u, us), _mm256_unpackhi_ps(us, u), 0xF0)}};
 #else
     return transpose_split(q);
 #endif
