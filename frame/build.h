@@ -44,6 +44,8 @@
 #define MV_NAME1(prefix_and_tail) MV_CAT2(prefix_and_tail, MV_SUFFIX)
 
 #define MV_INLINE inline __attribute__((always_inline))
+// The same for a lambda (after its parameter list).
+#define MV_LAMBDA_INLINE __attribute__((always_inline))
 
 // A SamplerMode as template arguments: address mode, normalized, linear.
 #define MV_SAMPLER_ARGS(mode) (mode) & 7, ((mode) >> 3) & 1, ((mode) >> 4) & 1

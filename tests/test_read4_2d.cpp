@@ -683,4 +683,34 @@ TEST(GuardPages, NoReadOutsideTheImage) {
     }
 }
 
+// Tap steps beyond 16 bits: rows of 65536 and 65537 pixels, where the
+// second x tap of the last pixel lies 65535 or 65536 pixels back (REPEAT's
+// wrap to pixel 0) or is a border tap (CLAMP). Steps read modulo 2^16 would
+// look like a step of one (a load past the row, which the guard page after
+// the image catches) or like a single tap (no x blend).
+TEST(WideRows, FarTapStepsAreNotUnitStepsOrSingleTaps) {
+    for (int width : {65536, 65537}) {
+        Image img(width, 1, 1, 0, Guard::After, 71);
+        const float W = float(width);
+        const Coords runs[] = {
+            {Vec4::of(W - 0.25f, W - 0.3f, W - 0.2f, W - 0.4f), Vec4::of(0.5f, 0.5f, 0.5f, 0.5f)},
+            {Vec4::of(W - 3.25f, W - 2.25f, W - 1.25f, W - 0.25f), Vec4::of(0.5f, 0.5f, 0.5f, 0.5f)},
+        };
+        for (Build b : kBuilds) {
+            if (!cpu_has(b)) continue;
+            for (int mode : {int(UN_LINEAR_CLAMP), int(N_LINEAR_CLAMP), int(N_LINEAR_REPEAT)}) {
+                for (Coords c : runs) {
+                    if (mode & 8)
+                        for (int i = 0; i < 4; ++i) c.x.bits[i] = float_bits(c.x.f(i) / W), c.y.bits[i] = float_bits(0.5f);
+                    std::optional<Expected4> e = model4(img, mode, c, b == Build::SSE3);
+                    ASSERT_TRUE(e.has_value());
+                    for (bool transposed : {false, true})
+                        ASSERT_TRUE(same_lanes(e->value, read4(b, transposed, mode, img, c)))
+                            << build_name(b) << " mode " << mode << " width " << width << " " << describe(c);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

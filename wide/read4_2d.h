@@ -52,36 +52,14 @@ MV_INLINE Quad quad_in(__m128 a, __m128 b, __m128 c, __m128 d) {
     return quad_of(a, b, c, d);
 }
 
-// Four consecutive pixels from any 16-byte boundary, in pixel or split
-// order.
-template <bool Split = false>
+// Four consecutive pixels from any 16-byte boundary (the AVX build: two
+// 32-byte loads).
 MV_INLINE Quad load_block(const char* p) {
     const float* f = reinterpret_cast<const float*>(p);
 #if MV_HAS_AVX
-    if constexpr (Split)
-        return quad_in<true>(_mm_loadu_ps(f), _mm_loadu_ps(f + 4), _mm_loadu_ps(f + 8), _mm_loadu_ps(f + 12));
     return Quad{{_mm256_loadu_ps(f), _mm256_loadu_ps(f + 8)}};
 #else
     return Quad{{_mm_loadu_ps(f), _mm_loadu_ps(f + 4), _mm_loadu_ps(f + 8), _mm_loadu_ps(f + 12)}};
-#endif
-}
-
-// The 4 x 4 transpose: pixels to channels (and back). Moves values only.
-MV_INLINE Quad transpose(const Quad& q) {
-#if MV_HAS_AVX
-    // (p0 | p1), (p2 | p3) -> (R | G), (B | A).
-    __m256 t = _mm256_unpacklo_ps(q.v[0], q.v[1]);  // r0 r2 g0 g2 | r1 r3 g1 g3
-    __m256 u = _mm256_unpackhi_ps(q.v[0], q.v[1]);  // b0 b2 a0 a2 | b1 b3 a1 a3
-    __m256 ts = _mm256_permute2f128_ps(t, t, 0x01);
-    __m256 us = _mm256_permute2f128_ps(u, u, 0x01);
-    return Quad{{_mm256_blend_ps(_mm256_unpacklo_ps(t, ts), _mm256_unpackhi_ps(ts, t), 0xF0),
-                 _mm256_blend_ps(_mm256_unpacklo_ps(u, us), _mm256_unpackhi_ps(us, u), 0xF0)}};
-#else
-    __m128 t0 = _mm_unpacklo_ps(q.v[0], q.v[1]);  // r0 r1 g0 g1
-    __m128 t1 = _mm_unpacklo_ps(q.v[2], q.v[3]);  // r2 r3 g2 g3
-    __m128 t2 = _mm_unpackhi_ps(q.v[0], q.v[1]);  // b0 b1 a0 a1
-    __m128 t3 = _mm_unpackhi_ps(q.v[2], q.v[3]);  // b2 b3 a2 a3
-    return Quad{{_mm_movelh_ps(t0, t1), _mm_movehl_ps(t1, t0), _mm_movelh_ps(t2, t3), _mm_movehl_ps(t3, t2)}};
 #endif
 }
 
@@ -95,7 +73,27 @@ MV_INLINE Quad transpose_split(const Quad& q) {
     __m256 hi = _mm256_permute2f128_ps(t, u, 0x31);                         // r2 b2 r3 b3 | g2 a2 g3 a3
     return Quad{{_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))}};
 #else
-    return transpose(q);
+    __m128 t0 = _mm_unpacklo_ps(q.v[0], q.v[1]);  // r0 r1 g0 g1
+    __m128 t1 = _mm_unpacklo_ps(q.v[2], q.v[3]);  // r2 r3 g2 g3
+    __m128 t2 = _mm_unpackhi_ps(q.v[0], q.v[1]);  // b0 b1 a0 a1
+    __m128 t3 = _mm_unpackhi_ps(q.v[2], q.v[3]);  // b2 b3 a2 a3
+    return Quad{{_mm_movelh_ps(t0, t1), _mm_movehl_ps(t1, t0), _mm_movelh_ps(t2, t3), _mm_movehl_ps(t3, t2)}};
+#endif
+}
+
+// The 4 x 4 transpose: pixels to channels (and back). Moves values only.
+MV_INLINE Quad transpose(const Quad& q) {
+#if MV_HAS_AVX
+    // (p0 | p1), (p2 | p3) -> (R | G), (B | A): two lane-crossing moves, the
+    // rest within lanes.
+    __m256 t = _mm256_unpacklo_ps(q.v[0], q.v[1]);  // r0 r2 g0 g2 | r1 r3 g1 g3
+    __m256 u = _mm256_unpackhi_ps(q.v[0], q.v[1]);  // b0 b2 a0 a2 | b1 b3 a1 a3
+    __m256 ts = _mm256_permute2f128_ps(t, t, 0x01);
+    __m256 us = _mm256_permute2f128_ps(u, u, 0x01);
+    return Quad{{_mm256_blend_ps(_mm256_unpacklo_ps(t, ts), _mm256_unpackhi_ps(ts, t), 0xF0),
+                 _mm256_blend_ps(_mm256_unpacklo_ps(u, us), _mm256_unpackhi_ps(us, u), 0xF0)}};
+#else
+    return transpose_split(q);
 #endif
 }
 
@@ -125,7 +123,15 @@ MV_INLINE __m128 splat(__m128 w) {
 }
 template <bool Split = false>
 MV_INLINE Quad weights(__m128 w) {
+#if MV_HAS_AVX
+    // (w0 w1 w2 w3 | w1 w1 w3 w3) gives the pixel order's pairs by one
+    // in-lane shuffle each, (w0 w1 w2 w3 | w2 w3 w2 w3) the split order's.
+    __m128 upper = Split ? _mm_movehl_ps(w, w) : _mm_movehdup_ps(w);
+    __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(w), upper, 1);
+    return Quad{{_mm256_permute_ps(both, 0x00), _mm256_permute_ps(both, Split ? 0x55 : 0xAA)}};
+#else
     return quad_in<Split>(splat<0>(w), splat<1>(w), splat<2>(w), splat<3>(w));
+#endif
 }
 
 MV_INLINE void store_result(float* out, const Quad& q) {
@@ -202,14 +208,14 @@ MV_INLINE Quad load_terms(const Terms& cols, const Terms& rows, int border) {
 // The lanes with a negative index in x or y.
 MV_INLINE int negative_lanes(__m128i x, __m128i y) { return _mm_movemask_ps(as_float(_mm_or_si128(x, y))); }
 
-// One pixel per lane at (x, y), as the nearest reads gather. On x86-64 the
-// four addresses are formed whole in vectors, two lanes per vector, and
-// moved over one 64-bit word each: no address term is shared here, so that
-// takes as many moves as the terms and fewer instructions.
+// The gather addresses of pixels (x, y), one per lane. On x86-64 they are
+// formed whole in vectors, two lanes per vector, and moved over one 64-bit
+// word each: no address term is shared here, so that takes as many moves as
+// the terms and fewer instructions.
+struct Addresses {
+    const char* at[4];
+};
 #if defined(__x86_64__)
-MV_INLINE __m128i sign_extended_times_16_plus(__m128i x_pair, __m128i base) {
-    return _mm_add_epi64(_mm_slli_epi64(x_pair, 4), base);
-}
 template <int K>
 MV_INLINE const char* address_word(__m128i lo, __m128i hi) {
     __m128i v = K < 2 ? lo : hi;
@@ -220,38 +226,66 @@ MV_INLINE const char* address_word(__m128i lo, __m128i hi) {
 #endif
     return reinterpret_cast<const char*>(w);
 }
-#endif
-template <bool Border, bool Split = false>
-MV_INLINE Quad gather(const ImageDescriptor* d, __m128i x, __m128i y, int border) {
-#if defined(__x86_64__)
+MV_INLINE Addresses gather_addresses(const ImageDescriptor* d, __m128i x, __m128i y) {
 #if MV_HAS_SSE41
     __m128i xlo = _mm_cvtepi32_epi64(x), xhi = _mm_cvtepi32_epi64(_mm_unpackhi_epi64(x, x));
 #else
     __m128i sign = _mm_srai_epi32(x, 31);
     __m128i xlo = _mm_unpacklo_epi32(x, sign), xhi = _mm_unpackhi_epi32(x, sign);
 #endif
+    // The multiplication reads the low 32 bits of each 64-bit number: the
+    // pitch's low half, and y as an unsigned number.
     __m128i base = _mm_set1_epi64x(reinterpret_cast<intptr_t>(d->pixels));
-    __m128i pitch = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(pitch32(d))), _MM_SHUFFLE(1, 0, 1, 0));
-    __m128i lo = _mm_add_epi64(sign_extended_times_16_plus(xlo, base), _mm_mul_epu32(_mm_unpacklo_epi32(y, y), pitch));
-    __m128i hi = _mm_add_epi64(sign_extended_times_16_plus(xhi, base), _mm_mul_epu32(_mm_unpackhi_epi32(y, y), pitch));
-    auto one = [&](auto k) {
-        if (Border && (border >> k.value) & 1) return _mm_setzero_ps();
-        return load_pixel(address_word<k.value>(lo, hi));
+    __m128i pitch = _mm_set1_epi64x(d->row_pitch);
+    auto words = [&](__m128i x_pair, __m128i y_pair) MV_LAMBDA_INLINE {
+        return _mm_add_epi64(_mm_add_epi64(_mm_slli_epi64(x_pair, 4), base), _mm_mul_epu32(y_pair, pitch));
     };
-    if constexpr (Split)
-        return quad_in<true>(one(std::integral_constant<int, 0>{}), one(std::integral_constant<int, 1>{}),
-                             one(std::integral_constant<int, 2>{}), one(std::integral_constant<int, 3>{}));
-    return quad_of(one(std::integral_constant<int, 0>{}), one(std::integral_constant<int, 1>{}),
-                   one(std::integral_constant<int, 2>{}), one(std::integral_constant<int, 3>{}));
+    __m128i lo = words(xlo, _mm_unpacklo_epi32(y, y)), hi = words(xhi, _mm_unpackhi_epi32(y, y));
+    return Addresses{{address_word<0>(lo, hi), address_word<1>(lo, hi), address_word<2>(lo, hi), address_word<3>(lo, hi)}};
+}
 #else
-    return load_terms<Border, Split>(column_terms(d, x), row_terms(d, y), border);
+MV_INLINE Addresses gather_addresses(const ImageDescriptor* d, __m128i x, __m128i y) {
+    Terms c = column_terms(d, x), r = row_terms(d, y);
+    auto at = [&](int k) { return reinterpret_cast<const char*>(c.at[k] + r.at[k]); };
+    return Addresses{{at(0), at(1), at(2), at(3)}};
+}
 #endif
+
+// One aligned load per lane at its address plus `offset`. With Border, the
+// lanes whose bit is set in `border` are the border colour and their memory
+// is not touched.
+template <bool Border, bool Split = false>
+MV_INLINE Quad load_lanes(const Addresses& a, uintptr_t offset, int border = 0) {
+    auto one = [&](int i) MV_LAMBDA_INLINE {
+        if (Border && (border >> i) & 1) return _mm_setzero_ps();
+        return load_pixel(a.at[i] + offset);
+    };
+    return quad_in<Split>(one(0), one(1), one(2), one(3));
+}
+
+// One pixel per lane at (x, y), as the nearest reads gather.
+template <bool Border, bool Split = false>
+MV_INLINE Quad gather(const ImageDescriptor* d, __m128i x, __m128i y, int border) {
+    return load_lanes<Border, Split>(gather_addresses(d, x, y), 0, border);
 }
 
 MV_INLINE bool all_lanes(__m128i mask) { return _mm_movemask_ps(as_float(mask)) == 0xF; }
 MV_INLINE __m128i lane0_everywhere(__m128i v) { return _mm_shuffle_epi32(v, 0); }
 
 // ---- Nearest ----------------------------------------------------------
+
+// The result in the layout asked for, from pixels.
+template <bool Transposed>
+MV_INLINE Quad laid_out(const Quad& q) {
+    if constexpr (Transposed) return transpose(q);
+    return q;
+}
+
+template <bool Border, bool Transposed>
+MV_INLINE Quad gathered_pixels(const ImageDescriptor* d, __m128i x, __m128i y, int border) {
+    if constexpr (Transposed) return transpose_split(gather<Border, true>(d, x, y, border));
+    return gather<Border>(d, x, y, border);
+}
 
 // Lanes 1-3 each one pixel right of the lane before, all in lane 0's row:
 // the same test as x + (0, -1, -2, -3) == x[0], in wrapping arithmetic,
@@ -262,16 +296,10 @@ MV_INLINE bool one_row_run(__m128i x, __m128i y) {
     return (_mm_movemask_ps(as_float(_mm_and_si128(same_row, next))) | 1) == 0xF;
 }
 
-// The result in the layout asked for, from pixels.
-template <bool Transposed>
-MV_INLINE Quad laid_out(const Quad& q) {
-    if constexpr (Transposed) return transpose(q);
-    return q;
-}
-
-// In split order when Split is set, the block as well: two loads and two
-// inserts, cheaper than the shuffles that would put it in order.
-template <int A, bool Normalized, bool Split>
+// The result in the layout asked for: a gather's pixels come in split
+// order and take its transpose, the block's come in pixel order (the same
+// loads in both layouts).
+template <int A, bool Normalized, bool Transposed>
 MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
     __m128 size = load_size(d);
     __m128 W = broadcast<0>(size), H = broadcast<1>(size);
@@ -283,10 +311,10 @@ MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
         // A lane outside the image in either axis (NaN included) is a border
         // lane: the border colour, not loaded.
         int border = _mm_movemask_ps(_mm_or_ps(nearest_outside(cx, W), nearest_outside(cy, H)));
-        if (border) return gather<true, Split>(d, ix, iy, border);
+        if (__builtin_expect(border != 0, 0)) return gathered_pixels<true, Transposed>(d, ix, iy, border);
     }
-    if (one_row_run(ix, iy)) return load_block<Split>(pixel_address(d, lane<0>(ix), lane<0>(iy)));
-    return gather<false, Split>(d, ix, iy, 0);
+    if (one_row_run(ix, iy)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(ix), lane<0>(iy))));
+    return gathered_pixels<false, Transposed>(d, ix, iy, 0);
 }
 
 // ---- Linear -----------------------------------------------------------
@@ -294,38 +322,91 @@ MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
 struct Group {
     Taps x, y;
     bool blend_x, blend_y;  // false when that axis has a single tap in every lane
+    bool unit_steps;        // every second tap, where the group blends, one pixel right (one row down)
 };
 
-MV_INLINE bool unit_steps(const Taps& t) { return all_lanes(_mm_cmpeq_epi32(_mm_sub_epi32(t.j1, t.j0), int_one())); }
+// The group decisions on the taps' steps j1 - j0, both axes in one vector of
+// 16-bit steps (saturated, which keeps 0 and 1 apart from every other step):
+// an axis blends unless every step is 0, and the unit test asks for steps of
+// 1 along each axis that blends.
+MV_INLINE void decide_steps(Group& g) {
+    __m128i steps = _mm_packs_epi32(_mm_sub_epi32(g.x.j1, g.x.j0), _mm_sub_epi32(g.y.j1, g.y.j0));
+    int zero = _mm_movemask_epi8(_mm_cmpeq_epi16(steps, _mm_setzero_si128()));
+    int one = _mm_movemask_epi8(_mm_cmpeq_epi16(steps, _mm_srli_epi16(all_ones(), 15)));
+    g.blend_x = (zero & 0xFF) != 0xFF;
+    g.blend_y = (zero >> 8) != 0xFF;
+    g.unit_steps = (!g.blend_x || (one & 0xFF) == 0xFF) && (!g.blend_y || (one >> 8) == 0xFF);
+}
 
-// Every tap of every lane from gathers: the first taps of each row, blended
-// with the second taps when the group blends x; the second row when it
-// blends y. When every lane's second taps are one pixel right (one row
-// down) of its first, their address terms follow from the first taps'.
-// (Not the row terms under a border tap: a first row of -1 is taken
-// unsigned.)
+// Every tap of every lane from gathers: the first taps of each row,
+// blended with the second taps when the group blends x; the second row when
+// it blends y.
 template <bool Border, bool Split = false>
 MV_INLINE Quad gathered(const ImageDescriptor* d, const Group& g) {
-    Terms c0 = column_terms(d, g.x.j0), c1 = c0;
-    if (g.blend_x) c1 = unit_steps(g.x) ? plus(c0, 16) : column_terms(d, g.x.j1);
     Quad wx = weights<Split>(g.x.w);
-    auto row = [&](__m128i y, const Terms& r) {
-        Quad a = load_terms<Border, Split>(c0, r, Border ? negative_lanes(g.x.j0, y) : 0);
-        if (!g.blend_x) return a;
-        return lerp(a, load_terms<Border, Split>(c1, r, Border ? negative_lanes(g.x.j1, y) : 0), wx);
+    auto taps = [&](__m128i x, __m128i y) MV_LAMBDA_INLINE {
+        return load_lanes<Border, Split>(gather_addresses(d, x, y), 0, Border ? negative_lanes(x, y) : 0);
     };
-    Terms r0 = row_terms(d, g.y.j0);
-    Quad q0 = row(g.y.j0, r0);
+    auto row = [&](__m128i y) MV_LAMBDA_INLINE {
+        Quad a = taps(g.x.j0, y);
+        if (!g.blend_x) return a;
+        return lerp(a, taps(g.x.j1, y), wx);
+    };
+    Quad q0 = row(g.y.j0);
     if (!g.blend_y) return q0;
-    Terms r1 = !Border && unit_steps(g.y) ? plus(r0, pitch32(d)) : row_terms(d, g.y.j1);
-    return lerp(q0, row(g.y.j1, r1), weights<Split>(g.y.w));
+    return lerp(q0, row(g.y.j1), weights<Split>(g.y.w));
+}
+
+// The gathers of a group whose second taps, where it blends an axis, are
+// one pixel right of (one row below) the first in every lane: each lane's
+// taps lie at one address plus 16 and the pitch, and only the first taps'
+// addresses are formed.
+#if !MV_HAS_AVX
+// Lane K's sample from its first tap's address: lane by lane, so that the
+// weights do not take four registers per axis beside the taps.
+template <int K>
+MV_INLINE __m128 unit_cell(const char* a, uintptr_t pitch, const Group& g) {
+    __m128 wx = splat<K>(g.x.w);
+    auto row = [&](uintptr_t offset) MV_LAMBDA_INLINE {
+        __m128 p = load_pixel(a + offset);
+        if (!g.blend_x) return p;
+        return lerp(p, load_pixel(a + offset + 16), wx);
+    };
+    __m128 r0 = row(0);
+    if (!g.blend_y) return r0;
+    return lerp(r0, row(pitch), splat<K>(g.y.w));
+}
+#endif
+template <bool Split>
+MV_INLINE Quad unit_cells(const ImageDescriptor* d, const Group& g) {
+    Addresses a = gather_addresses(d, g.x.j0, g.y.j0);
+#if !MV_HAS_AVX
+    uintptr_t pitch = pitch32(d);
+    return Quad{{unit_cell<0>(a.at[0], pitch, g), unit_cell<1>(a.at[1], pitch, g), unit_cell<2>(a.at[2], pitch, g),
+                 unit_cell<3>(a.at[3], pitch, g)}};
+#else
+    Quad wx = weights<Split>(g.x.w);
+    auto row = [&](uintptr_t offset) MV_LAMBDA_INLINE {
+        Quad q = load_lanes<false, Split>(a, offset);
+        if (!g.blend_x) return q;
+        return lerp(q, load_lanes<false, Split>(a, offset + 16), wx);
+    };
+    Quad q0 = row(0);
+    if (!g.blend_y) return q0;
+    return lerp(q0, row(pitch32(d)), weights<Split>(g.y.w));
+#endif
 }
 
 // The gathers of a read: transposed, in split order and transposed from it.
+template <bool Border, bool Split>
+MV_INLINE Quad gathers(const ImageDescriptor* d, const Group& g) {
+    if (!Border && g.unit_steps) return unit_cells<Split>(d, g);
+    return gathered<Border, Split>(d, g);
+}
 template <bool Border, bool Transposed>
 MV_INLINE Quad gathered_result(const ImageDescriptor* d, const Group& g) {
-    if constexpr (Transposed) return transpose_split(gathered<Border, true>(d, g));
-    return gathered<Border>(d, g);
+    if constexpr (Transposed) return transpose_split(gathers<Border, true>(d, g));
+    return gathers<Border, false>(d, g);
 }
 
 // Lane i's taps are pixels i and i + 1 of a run starting at the row's
@@ -356,13 +437,12 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     Group g;
     g.x = linear_taps<A>(cx, lane0_everywhere(M));
     g.y = linear_taps<A>(cy, _mm_shuffle_epi32(M, 0x55));
-    g.blend_x = !all_lanes(g.x.single);
-    g.blend_y = !all_lanes(g.y.single);
+    decide_steps(g);
 
     if constexpr (A == kClamp) {
         // A border tap anywhere: gathers of the taps inside the image only.
         __m128i any = _mm_or_si128(_mm_or_si128(g.x.j0, g.x.j1), _mm_or_si128(g.y.j0, g.y.j1));
-        if (_mm_movemask_ps(as_float(any))) return gathered_result<true, Transposed>(d, g);
+        if (__builtin_expect(_mm_movemask_ps(as_float(any)) != 0, 0)) return gathered_result<true, Transposed>(d, g);
     }
 
     __m128i rows = _mm_and_si128(_mm_cmpeq_epi32(g.y.j0, lane0_everywhere(g.y.j0)),
@@ -419,7 +499,6 @@ MV_INLINE Quad read4_2d(const ImageDescriptor* d, __m128 x, __m128 y) {
         q = read4_2d_linear<A, Normalized, Transposed>(d, x, y);
     } else {
         q = read4_2d_nearest<A, Normalized, Transposed>(d, x, y);
-        if constexpr (Transposed) q = transpose_split(q);
     }
     return q;
 }
