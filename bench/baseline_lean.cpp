@@ -90,6 +90,7 @@ void lean_2d(benchmark::State& state, int mode) {
         sink += p.c[0];
     }
     benchmark::DoNotOptimize(sink);
+    bench::per_sample(state, 1);
 }
 
 const struct Registered {

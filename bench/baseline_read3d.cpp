@@ -32,6 +32,7 @@ void scalar_float(benchmark::State& state, int mode, bool three_d, int result) {
         sink += convert(r.value, result).bits[0];
     }
     benchmark::DoNotOptimize(sink);
+    bench::per_sample(state, 1);
 }
 
 void scalar_int(benchmark::State& state, int address, bool three_d, int result) {
@@ -45,6 +46,7 @@ void scalar_int(benchmark::State& state, int address, bool three_d, int result) 
         sink += convert(r.value, result).bits[0];
     }
     benchmark::DoNotOptimize(sink);
+    bench::per_sample(state, 1);
 }
 
 const struct Registered {

@@ -19,6 +19,7 @@ void scalar_array(benchmark::State& state, int mode, bool one_d) {
         sink += r.value.f(0);
     }
     benchmark::DoNotOptimize(sink);
+    bench::per_sample(state, 1);
 }
 
 const struct Registered {

@@ -19,6 +19,7 @@ void copy(benchmark::State& state, int count, int x) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 16 * count);
+    bench::per_sample(state, count);
 }
 
 const struct Registered {

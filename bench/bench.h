@@ -66,39 +66,64 @@ inline Image& image() {
 inline constexpr NamedSampler kFourLaneSamplers[] = {
     {0, "unnormalized_nearest_clamp_none"}, {1, "unnormalized_nearest_clamp"},
     {16, "unnormalized_linear_clamp_none"}, {17, "unnormalized_linear_clamp"},
-    {18, "unnormalized_linear_clamp_edge"}, {27, "normalized_linear_clamp_repeat"},
+    {18, "unnormalized_linear_clamp_edge"}, {26, "normalized_linear_clamp_edge"},
+    {27, "normalized_linear_clamp_repeat"},
+};
+
+// Where each group's sixteen floats of a four-lane benchmark go: stored, not summed, so that no
+// chain of additions through memory runs from one call to the next (it
+// would hold the single-pixel reads, which spill a running sum around each
+// call, to its latency).
+struct Results {
+    std::vector<float> f = std::vector<float>(16 * kCoords + 8);
+    float* at(unsigned k) {
+        float* base = f.data() + ((8 - (reinterpret_cast<uintptr_t>(f.data()) / 4) % 8) % 8);  // 32-byte aligned
+        return base + 16 * k;
+    }
 };
 
 // Registers, per four-lane sampler, the four-lane read (both layouts) and
-// four single-pixel reads of the same sampler as its baseline, on rows and
-// on scattered samples: family/read4/<sampler>/<case> and so on.
+// the single-pixel read of the same sampler as its baseline, on groups of
+// groups of four samples one pixel apart on a row (`row_groups`) and of
+// four scattered samples (`scattered`), with `kind` "" (2D) or "3d":
+// <case><kind>_<side>/<build>/<sampler>/{read1, read4, read4_transposed}.
 using FourLaneBench = void (*)(benchmark::State&, int mode, bool row, bool transposed);
 using SinglesBench = void (*)(benchmark::State&, int mode, bool row);
-inline void register_four_lane(const std::string& family, FourLaneBench read4, SinglesBench read1x4) {
-    for (const auto& s : kFourLaneSamplers) {
-        for (bool row : {true, false}) {
-            std::string c = std::string(s.name) + (row ? "/row" : "/scattered");
-            benchmark::RegisterBenchmark((family + "read4/" + c).c_str(), read4, s.mode, row, false);
-            benchmark::RegisterBenchmark((family + "read4_transposed/" + c).c_str(), read4, s.mode, row, true);
-            benchmark::RegisterBenchmark((family + "read1x4/" + c).c_str(), read1x4, s.mode, row);
+inline void register_four_lane(const std::string& kind, int side, const std::string& build, FourLaneBench read4,
+                               SinglesBench read1) {
+    for (bool row : {true, false}) {
+        for (const auto& s : kFourLaneSamplers) {
+            std::string c = (row ? "row_groups" : "scattered") + kind + "_" + std::to_string(side) + "/" + build + "/" +
+                            s.name + "/";
+            benchmark::RegisterBenchmark((c + "read1").c_str(), read1, s.mode, row);
+            benchmark::RegisterBenchmark((c + "read4").c_str(), read4, s.mode, row, false);
+            benchmark::RegisterBenchmark((c + "read4_transposed").c_str(), read4, s.mode, row, true);
         }
     }
 }
 
-// A four-lane read called as a host calls it: descriptor in rdi, the Axes
-// coordinate vectors (x, y and, for 3D, z: four floats each, in order at c)
-// in xmm0-xmm2, the result taken from xmm0-xmm3 (ymm0 and ymm1) and stored
-// to out (both 32-byte aligned). No C++ call can receive four result
-// registers; the cost of these few instructions is counted, nothing is
-// subtracted. The red zone is stepped over, since the call pushes into it.
-template <int Axes>
-__attribute__((always_inline)) inline void call_read4(MorvelSlot fn, const ImageDescriptor* d, const float* c,
-                                                      float* out) {
-    static_assert(Axes == 2 || Axes == 3);
+// Reports a benchmark per sample: `samples` per iteration gives the
+// ns_per_sample counter and items (samples) per second, whatever one
+// iteration holds.
+inline void per_sample(benchmark::State& state, int64_t samples) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * samples);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(double(samples), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+// A four-lane read called as a host calls it: descriptor in rdi, the
+// coordinate vectors x, y (and z for 3D) in xmm0-xmm2, the result taken
+// from xmm0-xmm3 (ymm0 and ymm1) and stored to out (32-byte aligned). No
+// C++ call can receive four result registers; the cost of these few
+// instructions is counted, nothing is subtracted. The red zone is stepped
+// over, since the call pushes into it.
+__attribute__((always_inline)) inline void call_read4(MorvelSlot fn, const ImageDescriptor* d, __m128 x, __m128 y,
+                                                      __m128 z, float* out) {
 #if defined(MORVEL_BENCH_AVX10)
-    register __m256 r0 __asm__("xmm0") = _mm256_castps128_ps256(_mm_load_ps(c));
-    register __m256 r1 __asm__("xmm1") = _mm256_castps128_ps256(_mm_load_ps(c + 4));
-    register __m256 r2 __asm__("xmm2") = _mm256_castps128_ps256(Axes == 3 ? _mm_load_ps(c + 8) : _mm_setzero_ps());
+    register __m256 r0 __asm__("xmm0") = _mm256_castps128_ps256(x);
+    register __m256 r1 __asm__("xmm1") = _mm256_castps128_ps256(y);
+    register __m256 r2 __asm__("xmm2") = _mm256_castps128_ps256(z);
     __asm__ volatile("sub $128, %%rsp\n\tcall *%[fn]\n\tadd $128, %%rsp"
                      : "+x"(r0), "+x"(r1), "+x"(r2), "+D"(d)
                      : [fn] "r"(fn)
@@ -107,9 +132,9 @@ __attribute__((always_inline)) inline void call_read4(MorvelSlot fn, const Image
     _mm256_store_ps(out, r0);
     _mm256_store_ps(out + 8, r1);
 #else
-    register __m128 r0 __asm__("xmm0") = _mm_load_ps(c);
-    register __m128 r1 __asm__("xmm1") = _mm_load_ps(c + 4);
-    register __m128 r2 __asm__("xmm2") = Axes == 3 ? _mm_load_ps(c + 8) : _mm_setzero_ps();
+    register __m128 r0 __asm__("xmm0") = x;
+    register __m128 r1 __asm__("xmm1") = y;
+    register __m128 r2 __asm__("xmm2") = z;
     register __m128 r3 __asm__("xmm3");
     __asm__ volatile("sub $128, %%rsp\n\tcall *%[fn]\n\tadd $128, %%rsp"
                      : "+x"(r0), "+x"(r1), "+x"(r2), "=x"(r3), "+D"(d)
@@ -122,6 +147,58 @@ __attribute__((always_inline)) inline void call_read4(MorvelSlot fn, const Image
     _mm_store_ps(out + 12, r3);
 #endif
 }
+// The same with the coordinate vectors in order at c (x, y and, for 3D, z).
+template <int Axes>
+__attribute__((always_inline)) inline void call_read4(MorvelSlot fn, const ImageDescriptor* d, const float* c,
+                                                      float* out) {
+    static_assert(Axes == 2 || Axes == 3);
+    call_read4(fn, d, _mm_load_ps(c), _mm_load_ps(c + 4), Axes == 3 ? _mm_load_ps(c + 8) : _mm_setzero_ps(), out);
+}
+
+// An eight-lane read called as a host calls it: the result buffer out
+// (32-byte aligned) in rdi, the descriptor in rsi; x[8] and y[8] in ymm0
+// and ymm1 (AVX) or, in the SSE builds, which have no 256-bit registers, as
+// two 32-byte values at the stack pointer. The read writes its 32 floats to
+// out and returns it.
+#if defined(MORVEL_BENCH_AVX10)
+__attribute__((always_inline)) inline void call_read8(MorvelSlot fn, const ImageDescriptor* d, __m256 x, __m256 y,
+                                                      float* out) {
+    register __m256 r0 __asm__("xmm0") = x;
+    register __m256 r1 __asm__("xmm1") = y;
+    __asm__ volatile("sub $128, %%rsp\n\tcall *%[fn]\n\tadd $128, %%rsp"
+                     : "+x"(r0), "+x"(r1), "+D"(out), "+S"(d)
+                     : [fn] "r"(fn)
+                     : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",
+                       "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
+}
+__attribute__((always_inline)) inline void call_read8(MorvelSlot fn, const ImageDescriptor* d, const float* xy,
+                                                      float* out) {
+    call_read8(fn, d, _mm256_load_ps(xy), _mm256_load_ps(xy + 8), out);
+}
+#else
+// x0, x1: lanes 0-3 and 4-7 of x; y0, y1 of y. r12 keeps the stack pointer
+// across the call, whose arguments sit at a 32-byte boundary below the red
+// zone.
+__attribute__((always_inline)) inline void call_read8(MorvelSlot fn, const ImageDescriptor* d, __m128 x0, __m128 x1,
+                                                      __m128 y0, __m128 y1, float* out) {
+    register __m128 r0 __asm__("xmm0") = x0;
+    register __m128 r1 __asm__("xmm1") = x1;
+    register __m128 r2 __asm__("xmm2") = y0;
+    register __m128 r3 __asm__("xmm3") = y1;
+    __asm__ volatile(
+        "mov %%rsp, %%r12\n\tsub $192, %%rsp\n\tand $-32, %%rsp\n\t"
+        "movaps %%xmm0, (%%rsp)\n\tmovaps %%xmm1, 16(%%rsp)\n\tmovaps %%xmm2, 32(%%rsp)\n\tmovaps %%xmm3, 48(%%rsp)\n\t"
+        "call *%[fn]\n\tmov %%r12, %%rsp"
+        : "+x"(r0), "+x"(r1), "+x"(r2), "+x"(r3), "+D"(out), "+S"(d)
+        : [fn] "r"(fn)
+        : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+          "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
+}
+__attribute__((always_inline)) inline void call_read8(MorvelSlot fn, const ImageDescriptor* d, const float* xy,
+                                                      float* out) {
+    call_read8(fn, d, _mm_load_ps(xy), _mm_load_ps(xy + 4), _mm_load_ps(xy + 8), _mm_load_ps(xy + 12), out);
+}
+#endif
 
 // A 3D image, coordinates of 3D samples inside it away from pixel centres
 // (or normalized), four floats a sample, and integer coordinates inside it.
@@ -188,7 +265,7 @@ inline void span_loop(benchmark::State& state, int mode, bool transposed, const 
         benchmark::DoNotOptimize(out[0].data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
+    per_sample(state, int64_t(count));
 }
 #endif
 

@@ -23,6 +23,7 @@ void read1(benchmark::State& state, int table_slot) {
         sink = _mm_add_ps(sink, fn(d, coord));
     }
     benchmark::DoNotOptimize(sink);
+    bench::per_sample(state, 1);
 }
 
 const struct Registered {

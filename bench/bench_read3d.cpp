@@ -39,6 +39,7 @@ void run_float(benchmark::State& state, int table_slot, bool three_d, int mode) 
         sink = _mm_xor_ps(sink, fn(d, coord));
     }
     benchmark::DoNotOptimize(sink);
+    bench::per_sample(state, 1);
 }
 
 void run_int(benchmark::State& state, int table_slot, bool three_d) {
@@ -53,6 +54,7 @@ void run_int(benchmark::State& state, int table_slot, bool three_d) {
         sink = _mm_xor_ps(sink, fn(d, coord));
     }
     benchmark::DoNotOptimize(sink);
+    bench::per_sample(state, 1);
 }
 
 std::string name(const char* family, const char* sampler) {

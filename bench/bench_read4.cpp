@@ -1,14 +1,14 @@
 // Four-lane 2D reads against four single-pixel reads of the same sampler
-// and build. One iteration is one group of four samples either way, so the
-// ratio of times is the ratio per sample:
-//   python3 bench/ratios.py BUILD/x86_64/morvel_bench --benchmark_filter=read4_2d --baseline read1x4
+// and build, on a 64 x 64 image, every four-lane sampler; one iteration is
+// one group of four samples:
+//   python3 bench/ratios.py BUILD/x86_64/morvel_bench --benchmark_filter=_64/
 //       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // On a shared machine these loops (a 64 KiB stream of results beside the
 // image) drift by up to 3x within one run, in every build alike: without
 // the interleaving, whichever builds and variants run in a slow stretch
 // look slower than the rest. Compare them on interleaved repetitions.
-// Cases: `row`, four samples one pixel apart on one row (the one-row block
-// paths), and `scattered`, four independent samples (gathers).
+// Cases: `row_groups`, four samples one pixel apart on one row (the one-row
+// block paths), and `scattered`, four independent samples (gathers).
 // The four-lane read is called by bench::call_read4 (a few lines of inline
 // assembly, counted in its figures).
 #include <benchmark/benchmark.h>
@@ -27,18 +27,6 @@ using Read1 = __m128 (*)(const ImageDescriptor*, __m128);
 struct alignas(32) Group {
     float xy[8];
     float pairs[8];
-};
-
-// Where each group's sixteen floats go: stored, not summed, so that no
-// chain of additions through memory runs from one call to the next (it
-// would hold the single-pixel reads, which spill a running sum around each
-// call, to its latency).
-struct Results {
-    std::vector<float> f = std::vector<float>(16 * bench::kCoords + 8);
-    float* at(unsigned k) {
-        float* base = f.data() + ((8 - (reinterpret_cast<uintptr_t>(f.data()) / 4) % 8) % 8);  // 32-byte aligned
-        return base + 16 * k;
-    }
 };
 
 std::vector<Group> make_groups(bool normalized, bool row, uint32_t seed) {
@@ -75,7 +63,7 @@ void read4(benchmark::State& state, int mode, bool row, bool transposed) {
     MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
     const ImageDescriptor* d = &bench::image().desc;
     std::vector<Group> groups = make_groups(mode & 8, row, 5);
-    Results out;
+    bench::Results out;
     // The inline caller must see what the tests' call shim sees.
     bench::call_read4<2>(fn, d, groups[0].xy, out.at(0));
     Vec4 x, y;
@@ -95,7 +83,7 @@ void read4(benchmark::State& state, int mode, bool row, bool transposed) {
         bench::call_read4<2>(fn, d, groups[k].xy, out.at(k));
     }
     benchmark::DoNotOptimize(out.f.data());
-    state.SetItemsProcessed(int64_t(state.iterations()) * 4);
+    bench::per_sample(state, 4);
 }
 
 void read1x4(benchmark::State& state, int mode, bool row) {
@@ -107,7 +95,7 @@ void read1x4(benchmark::State& state, int mode, bool row) {
     Read1 fn = reinterpret_cast<Read1>(slot(b, true, MORVEL_T_READ_2D_FF + mode));
     const ImageDescriptor* d = &bench::image().desc;
     std::vector<Group> groups = make_groups(mode & 8, row, 5);
-    Results out;
+    bench::Results out;
     unsigned i = 0;
     for (auto _ : state) {
         unsigned k = i++ & (bench::kCoords - 1);
@@ -117,11 +105,11 @@ void read1x4(benchmark::State& state, int mode, bool row) {
             _mm_store_ps(o + 4 * j, fn(d, _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * j)))));
     }
     benchmark::DoNotOptimize(out.f.data());
-    state.SetItemsProcessed(int64_t(state.iterations()) * 4);
+    bench::per_sample(state, 4);
 }
 
 const struct Registered {
-    Registered() { bench::register_four_lane(std::string("read4_2d_") + MORVEL_BENCH_NAME + "/", read4, read1x4); }
+    Registered() { bench::register_four_lane("", bench::kImageSide, MORVEL_BENCH_NAME, read4, read1x4); }
 } registered;
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Four-lane 3D reads against four single-pixel 3D reads of the same sampler
-// and build. One iteration is one group of four samples either way, so the
-// ratio of times is the ratio per sample:
-//   python3 bench/ratios.py BUILD/x86_64/morvel_bench --benchmark_filter=read4_3d --baseline read1x4
+// and build on a 32 x 32 x 32 image (512 KiB); one iteration is one group of
+// four samples, whose results are stored:
+//   python3 bench/ratios.py BUILD/x86_64/morvel_bench --benchmark_filter=3d_32/
 // Cases: `scattered`, four independent samples anywhere in the image, and
-// `row`, four samples one pixel apart on one row (the 3D reads have no block
-// path, so this differs only in where the taps lie in the caches).
+// `row_groups`, four samples one pixel apart on one row (the 3D reads have
+// no block path, so this differs only in where the taps lie in the caches).
 // The four-lane read is called by bench::call_read4 (a few lines of inline
 // assembly, counted in its figures).
 #include <benchmark/benchmark.h>
@@ -63,16 +63,14 @@ void read4(benchmark::State& state, int mode, bool row, bool transposed) {
     MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ4_3D_FF) : int(MORVEL_I_READ4_3D_FF)) + mode);
     const ImageDescriptor* d = &image_3d().desc;
     std::vector<Group> groups = make_groups(mode & 8, row, 5);
-    alignas(32) float out[16];
-    __m128 sink = _mm_setzero_ps();
+    bench::Results out;
     unsigned i = 0;
     for (auto _ : state) {
-        bench::call_read4<3>(fn, d, groups[i++ & (bench::kCoords - 1)].xyz, out);
-        sink = _mm_add_ps(sink, _mm_add_ps(_mm_add_ps(_mm_load_ps(out), _mm_load_ps(out + 4)),
-                                           _mm_add_ps(_mm_load_ps(out + 8), _mm_load_ps(out + 12))));
+        unsigned k = i++ & (bench::kCoords - 1);
+        bench::call_read4<3>(fn, d, groups[k].xyz, out.at(k));
     }
-    benchmark::DoNotOptimize(sink);
-    state.SetItemsProcessed(int64_t(state.iterations()) * 4);
+    benchmark::DoNotOptimize(out.f.data());
+    bench::per_sample(state, 4);
 }
 
 void read1x4(benchmark::State& state, int mode, bool row) {
@@ -84,18 +82,20 @@ void read1x4(benchmark::State& state, int mode, bool row) {
     Read1 fn = reinterpret_cast<Read1>(slot(b, true, MORVEL_T_READ_3D_FF + mode));
     const ImageDescriptor* d = &image_3d().desc;
     std::vector<Group> groups = make_groups(mode & 8, row, 5);
-    __m128 sink = _mm_setzero_ps();
+    bench::Results out;
     unsigned i = 0;
     for (auto _ : state) {
-        const float* p = groups[i++ & (bench::kCoords - 1)].samples;
-        for (int k = 0; k < 4; ++k) sink = _mm_add_ps(sink, fn(d, _mm_load_ps(p + 4 * k)));
+        unsigned k = i++ & (bench::kCoords - 1);
+        const float* p = groups[k].samples;
+        float* o = out.at(k);
+        for (int j = 0; j < 4; ++j) _mm_store_ps(o + 4 * j, fn(d, _mm_load_ps(p + 4 * j)));
     }
-    benchmark::DoNotOptimize(sink);
-    state.SetItemsProcessed(int64_t(state.iterations()) * 4);
+    benchmark::DoNotOptimize(out.f.data());
+    bench::per_sample(state, 4);
 }
 
 const struct Registered {
-    Registered() { bench::register_four_lane(std::string("read4_3d_") + MORVEL_BENCH_NAME + "/", read4, read1x4); }
+    Registered() { bench::register_four_lane("3d", kSide, MORVEL_BENCH_NAME, read4, read1x4); }
 } registered;
 
 }  // namespace

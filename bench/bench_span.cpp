@@ -2,7 +2,7 @@
 // read of the nearest CLAMP_TO_EDGE sampler, which calls the four-lane read
 // once per group; on these spans, which stay inside the image, both give
 // the same pixels.
-//   python3 bench/ratios.py BUILD/x86_64/morvel_bench --benchmark_filter=span_nearest --baseline generic
+//   python3 bench/ratios.py BUILD/x86_64/morvel_bench --benchmark_filter=^span_nearest
 // Cases (1024 samples each, so ns per sample is the time / 1024): `row`,
 // step (1, 0) along a row (the unit-step shortcut's block run); `sloped`,
 // step (0.9, 0.05) (the per-group path); `sloped_normalized`, the same span

@@ -3,7 +3,7 @@
 // four-lane read once per group: the normalized linear CLAMP_TO_EDGE span
 // read on the same span scaled to normalized coordinates (the image side is
 // a power of two, so the scaled span is the same span).
-//   python3 bench/ratios.py BUILD/x86_64/morvel_bench --benchmark_filter=span_linear --baseline generic
+//   python3 bench/ratios.py BUILD/x86_64/morvel_bench --benchmark_filter=^span_linear
 // Cases: `row_integral`, along a row with step (1, 0) and both weights
 // fractional (two-pass row blend); `sloped_integral`, step (1, 1); and
 // `row_fractional`, along a row with step (0.75, 0). Items are samples.
@@ -49,14 +49,14 @@ void span(benchmark::State& state, int mode, bool transposed, bool normalized, S
 const struct Registered {
     Registered() {
         if (!cpu_has(MORVEL_BENCH_BUILD)) return;
-        const std::string family = std::string("span_linear_") + MORVEL_BENCH_NAME + "/";
-        for (const SpanCase& c : kCases) {
-            benchmark::RegisterBenchmark((family + "edge/" + c.name).c_str(), span, 18, false, false, c);
-            benchmark::RegisterBenchmark((family + "clamp/" + c.name).c_str(), span, 17, false, false, c);
-            benchmark::RegisterBenchmark((family + "edge_transposed/" + c.name).c_str(), span, 18, true, false, c);
-            benchmark::RegisterBenchmark((family + "clamp_transposed/" + c.name).c_str(), span, 17, true, false, c);
-            benchmark::RegisterBenchmark((family + "generic/" + c.name).c_str(), span, 26, false, true, c);
-            benchmark::RegisterBenchmark((family + "generic_transposed/" + c.name).c_str(), span, 26, true, true, c);
+        for (bool transposed : {false, true}) {
+            const std::string family =
+                std::string(transposed ? "span_linear_transposed_" : "span_linear_") + MORVEL_BENCH_NAME + "/";
+            for (const SpanCase& c : kCases) {
+                benchmark::RegisterBenchmark((family + "edge/" + c.name).c_str(), span, 18, transposed, false, c);
+                benchmark::RegisterBenchmark((family + "clamp/" + c.name).c_str(), span, 17, transposed, false, c);
+                benchmark::RegisterBenchmark((family + "generic/" + c.name).c_str(), span, 26, transposed, true, c);
+            }
         }
     }
 } registered;

@@ -1,6 +1,6 @@
-// Row writes in bytes per second, one benchmark per layout and run length;
-// bench/baseline_writes.cpp copies the same bytes with memcpy, so
-// `ratios.py ... --baseline memcpy` gives each build's speed against it.
+// Row writes in bytes per second and ns per pixel, one benchmark per layout
+// and run length; bench/baseline_writes.cpp copies the same bytes with
+// memcpy, which ratios.py sets beside each build.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -50,6 +50,7 @@ void row_write(benchmark::State& state, Kind kind, int count, int x) {
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 16 * count);
+    bench::per_sample(state, count);
 }
 
 const struct Registered {
