@@ -197,18 +197,20 @@ MV_INLINE Pixels4 sample_group(const ImageDescriptor* d, const Taps& tx, const T
     });
 }
 
-template <int Mode, bool T>
+template <int Mode, bool T, bool Prefetch>
 MV_INLINE void per_group_path(const SpanArgs& s, const OutputOf<T>& out) {
     const ImageDescriptor* d = s.d;
     SpanLine line = span_line(s.o, s.step);
     __m128 t = first_line_parameters(d, s.first);
     __m128 advance = group_step(d);
+    LinePrefetch ahead(d, line, t, advance, false, true);
     __m128i M = load_max_index(d);
     __m128i mx = _mm_shuffle_epi32(M, 0x00), my = _mm_shuffle_epi32(M, 0x55);
     if constexpr (Mode == kEdgeRead) {
         __m128 size = load_size(d);
         __m128 W = broadcast<0>(size), H = broadcast<1>(size);
         for (uint64_t g = 0; g < s.groups; ++g) {
+            if constexpr (Prefetch) ahead.next();
             Taps tx = linear_taps<kEdge>(scaled_coordinate<kEdge, false>(line_x(line, t), W), mx);
             Taps ty = linear_taps<kEdge>(scaled_coordinate<kEdge, false>(line_y(line, t), H), my);
             // Keeps the first tap inside also where single precision rounds
@@ -221,6 +223,7 @@ MV_INLINE void per_group_path(const SpanArgs& s, const OutputOf<T>& out) {
     } else {
         int phase = 1;
         for (uint64_t g = 0; g < s.groups; ++g) {
+            if constexpr (Prefetch) ahead.next();
             Taps tx = linear_taps<kClamp>(line_x(line, t), mx);
             Taps ty = linear_taps<kClamp>(line_y(line, t), my);
             t = _mm_add_ps(t, advance);
@@ -258,6 +261,15 @@ MV_INLINE void per_group_path(const SpanArgs& s, const OutputOf<T>& out) {
             return;
         }
     }
+}
+
+// The per-group path, with the line's prefetch on a large image.
+template <int Mode, bool T>
+MV_INLINE void per_group_path(const SpanArgs& s, const OutputOf<T>& out) {
+    if (outgrows_cache(s.d))
+        per_group_path<Mode, T, true>(s, out);
+    else
+        per_group_path<Mode, T, false>(s, out);
 }
 
 // ---- Fractional row -------------------------------------------------------
