@@ -73,7 +73,7 @@ MV_INLINE void store_group(const Channels& c, uint64_t g, const Quad& q) {
 // points move on by one group step per group and are clamped into the
 // image: no address outside it is touched. An image that stays in the
 // cache goes without.
-constexpr int kAhead = 16;
+constexpr int kAhead = 24;
 constexpr uint64_t kCachedImageBytes = uint64_t(1) << 20;
 
 MV_INLINE bool outgrows_cache(const ImageDescriptor* d) {
