@@ -462,13 +462,22 @@ MV_INLINE Quad shift_in(const Quad& c, const Quad& n) {
 #endif
 }
 
+// A loaded value kept in its register. The transpose uses each load twice,
+// and the compiler would otherwise fold the load into both uses, reading
+// the same pixels twice per pass.
+template <typename V>
+MV_INLINE V held(V v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
 // The four pixels at p to p + 48 as channel vectors, lane k holding pixel
 // k (Up) or pixel 3 - k.
 template <bool Up>
 MV_INLINE Quad channels_at(const char* p) {
 #if MV_HAS_AVX
     const float* f = reinterpret_cast<const float*>(p);
-    __m256 lo = _mm256_loadu_ps(f), hi = _mm256_loadu_ps(f + 8);
+    __m256 lo = held(_mm256_loadu_ps(f)), hi = held(_mm256_loadu_ps(f + 8));
     if constexpr (Up) return transpose(Quad{{lo, hi}});
     // The transpose with the pixel order reversed: pixels (3 | 2), (1 | 0).
     __m256 t = _mm256_unpacklo_ps(hi, lo);  // r2 r0 g2 g0 | r3 r1 g3 g1
@@ -478,7 +487,8 @@ MV_INLINE Quad channels_at(const char* p) {
     return Quad{{_mm256_blend_ps(_mm256_unpacklo_ps(ts, t), _mm256_unpackhi_ps(t, ts), 0xF0),
                  _mm256_blend_ps(_mm256_unpacklo_ps(us, u), _mm256_unpackhi_ps(u, us), 0xF0)}};
 #else
-    __m128 a = load_pixel(p), b = load_pixel(p + 16), c = load_pixel(p + 32), d = load_pixel(p + 48);
+    __m128 a = held(load_pixel(p)), b = held(load_pixel(p + 16)), c = held(load_pixel(p + 32)),
+           d = held(load_pixel(p + 48));
     return Up ? transpose(quad_of(a, b, c, d)) : transpose(quad_of(d, c, b, a));
 #endif
 }
