@@ -162,9 +162,11 @@ MV_INLINE __m128 fresh_parameters(const SpanArgs& s, uint64_t g) {
 }
 
 // A group by the four-lane read at its own freshly formed coordinates; a row
-// span passes the start y itself.
+// span passes the start y itself. Kept out of line: a horizontal span makes
+// at most two, a sloped one only its head and tail, and inlined its body
+// crowds the registers of the fast runs' loops.
 template <int Mode, bool T, bool Row>
-MV_INLINE void four_lane_group(const SpanArgs& s, const OutputOf<T>& out, uint64_t g) {
+__attribute__((noinline)) void four_lane_group(const SpanArgs& s, const OutputOf<T>& out, uint64_t g) {
     __m128 t = fresh_parameters(s, g);
     __m128 x = _mm_add_ps(_mm_mul_ps(broadcast<0>(s.step), t), broadcast<0>(s.o));
     __m128 y = Row ? broadcast<1>(s.o) : _mm_add_ps(_mm_mul_ps(broadcast<1>(s.step), t), broadcast<1>(s.o));
