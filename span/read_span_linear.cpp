@@ -9,6 +9,7 @@
 // Index arithmetic of the integral-step runs is done in 64 bits, and a span
 // whose taps leave the int32 range goes to the per-group path: no fast run
 // is ever started on a wrapped index.
+#include <algorithm>
 #include <type_traits>
 
 #include "span.h"
@@ -94,11 +95,10 @@ struct InterleavedOut {
         _mm_store_ps(p + 8, q.p[2]);
         _mm_store_ps(p + 12, q.p[3]);
     }
-    // A four-lane read's result, in the layout's own order.
+    // A group in the layout's own order (a four-lane read's result, or a
+    // fast run's values), and reading it back (pass 2).
     MV_INLINE void quad(uint64_t g, const Quad& q) const { store_group(out, g, q); }
-    // Four pixels, and reading them back (pass 2).
-    MV_INLINE void putq(uint64_t g, const Quad& q) const { store_group(out, g, q); }
-    MV_INLINE Quad getq(uint64_t g) const {
+    MV_INLINE Quad get(uint64_t g) const {
         const float* p = out + 16 * g;
 #if MV_HAS_AVX
         return Quad{{_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8)}};
@@ -106,6 +106,8 @@ struct InterleavedOut {
         return Quad{{_mm_load_ps(p), _mm_load_ps(p + 4), _mm_load_ps(p + 8), _mm_load_ps(p + 12)}};
 #endif
     }
+    // Four pixels into the layout's order.
+    static MV_INLINE Quad order(const Quad& q) { return q; }
     MV_INLINE void fill(uint64_t g0, uint64_t g1, __m128 v) const {
         for (uint64_t g = g0; g < g1; ++g) put(g, Pixels4{{v, v, v, v}});
     }
@@ -121,11 +123,11 @@ struct TransposedOut {
         _mm_store_ps(c.a + 4 * g, q.p[3]);
     }
     MV_INLINE void quad(uint64_t g, const Quad& q) const { store_group(c, g, q); }
-    MV_INLINE void putq(uint64_t g, const Quad& q) const { store_group(c, g, transpose(q)); }
-    MV_INLINE Quad getq(uint64_t g) const {
-        return transpose(quad_of(_mm_load_ps(c.r + 4 * g), _mm_load_ps(c.g + 4 * g), _mm_load_ps(c.b + 4 * g),
-                                 _mm_load_ps(c.a + 4 * g)));
+    MV_INLINE Quad get(uint64_t g) const {
+        return quad_of(_mm_load_ps(c.r + 4 * g), _mm_load_ps(c.g + 4 * g), _mm_load_ps(c.b + 4 * g),
+                       _mm_load_ps(c.a + 4 * g));
     }
+    static MV_INLINE Quad order(const Quad& q) { return transpose(q); }
     MV_INLINE void fill(uint64_t g0, uint64_t g1, __m128 v) const {
         __m128 r = broadcast<0>(v), gr = broadcast<1>(v), b = broadcast<2>(v), a = broadcast<3>(v);
         for (uint64_t g = g0; g < g1; ++g) {
@@ -160,9 +162,11 @@ MV_INLINE __m128 fresh_parameters(const SpanArgs& s, uint64_t g) {
 }
 
 // A group by the four-lane read at its own freshly formed coordinates; a row
-// span passes the start y itself.
+// span passes the start y itself. Kept out of line: a horizontal span makes
+// at most two, a sloped one only its head and tail, and inlined its body
+// crowds the registers of the fast runs' loops.
 template <int Mode, bool T, bool Row>
-MV_INLINE void four_lane_group(const SpanArgs& s, const OutputOf<T>& out, uint64_t g) {
+__attribute__((noinline)) void four_lane_group(const SpanArgs& s, const OutputOf<T>& out, uint64_t g) {
     __m128 t = fresh_parameters(s, g);
     __m128 x = _mm_add_ps(_mm_mul_ps(broadcast<0>(s.step), t), broadcast<0>(s.o));
     __m128 y = Row ? broadcast<1>(s.o) : _mm_add_ps(_mm_mul_ps(broadcast<1>(s.step), t), broadcast<1>(s.o));
@@ -195,18 +199,20 @@ MV_INLINE Pixels4 sample_group(const ImageDescriptor* d, const Taps& tx, const T
     });
 }
 
-template <int Mode, bool T>
+template <int Mode, bool T, bool Prefetch>
 MV_INLINE void per_group_path(const SpanArgs& s, const OutputOf<T>& out) {
     const ImageDescriptor* d = s.d;
     SpanLine line = span_line(s.o, s.step);
     __m128 t = first_line_parameters(d, s.first);
     __m128 advance = group_step(d);
+    LinePrefetch ahead(d, line, t, advance, false, true);
     __m128i M = load_max_index(d);
     __m128i mx = _mm_shuffle_epi32(M, 0x00), my = _mm_shuffle_epi32(M, 0x55);
     if constexpr (Mode == kEdgeRead) {
         __m128 size = load_size(d);
         __m128 W = broadcast<0>(size), H = broadcast<1>(size);
         for (uint64_t g = 0; g < s.groups; ++g) {
+            if constexpr (Prefetch) ahead.next();
             Taps tx = linear_taps<kEdge>(scaled_coordinate<kEdge, false>(line_x(line, t), W), mx);
             Taps ty = linear_taps<kEdge>(scaled_coordinate<kEdge, false>(line_y(line, t), H), my);
             // Keeps the first tap inside also where single precision rounds
@@ -219,6 +225,7 @@ MV_INLINE void per_group_path(const SpanArgs& s, const OutputOf<T>& out) {
     } else {
         int phase = 1;
         for (uint64_t g = 0; g < s.groups; ++g) {
+            if constexpr (Prefetch) ahead.next();
             Taps tx = linear_taps<kClamp>(line_x(line, t), mx);
             Taps ty = linear_taps<kClamp>(line_y(line, t), my);
             t = _mm_add_ps(t, advance);
@@ -256,6 +263,15 @@ MV_INLINE void per_group_path(const SpanArgs& s, const OutputOf<T>& out) {
             return;
         }
     }
+}
+
+// The per-group path, with the line's prefetch on a large image.
+template <int Mode, bool T>
+MV_INLINE void per_group_path(const SpanArgs& s, const OutputOf<T>& out) {
+    if (outgrows_cache(s.d))
+        per_group_path<Mode, T, true>(s, out);
+    else
+        per_group_path<Mode, T, false>(s, out);
 }
 
 // ---- Fractional row -------------------------------------------------------
@@ -335,9 +351,8 @@ MV_INLINE void fractional_row(const SpanArgs& s, const OutputOf<T>& out, int32_t
 // the row: none, its second tap (step +1) or its first tap (step -1).
 enum Outside { kNoOutside, kOutsideSecond, kOutsideFirst };
 
-// The fast runs carry a group as a Quad of four pixels: in the AVX build two
-// pixels per 256-bit register, so one operation blends two samples.
-MV_INLINE Quad quad_from(const Pixels4& q) { return quad_of(q.p[0], q.p[1], q.p[2], q.p[3]); }
+// The fast runs carry a group as a Quad: in the AVX build two pixels (or two
+// channel vectors) per 256-bit register, so one operation blends two.
 MV_INLINE Quad splat_quad(__m128 w) { return quad_of(w, w, w, w); }
 // u - w * u per element, each operation rounded: the y blend towards a
 // border row.
@@ -362,8 +377,9 @@ MV_INLINE Quad lane_pixels(const char* p, intptr_t stride) {
     return quad_of(load_pixel(p), load_pixel(p + stride), load_pixel(p + 2 * stride), load_pixel(p + 3 * stride));
 }
 
-// One row's x blends of a group: lane k's first tap at p + k * stride, its
-// second 16 bytes on (or the same pixel on a single-tap axis).
+// One row's x blends of a group, in pixel order: lane k's first tap at
+// p + k * stride, its second 16 bytes on (or the same pixel on a single-tap
+// axis).
 template <bool Two, bool Unit>
 MV_INLINE Quad row_blends(const char* p, intptr_t stride, const Quad& wx) {
     Quad a = lane_pixels<Unit>(p, stride);
@@ -371,85 +387,227 @@ MV_INLINE Quad row_blends(const char* p, intptr_t stride, const Quad& wx) {
     return lerp(a, lane_pixels<Unit>(p + 16, stride), wx);
 }
 
-// The group that closes a transposed +-1 run, lane 3's outside tap being
-// the edge pixel (CLAMP_TO_EDGE) or the border colour (CLAMP), never read.
+// ---- Steps +1 and -1 with two x taps --------------------------------------
+//
+// Neighbouring lanes share a tap, so a group needs four pixels of its own
+// and one of the next group's. Each pixel is loaded once per pass: the body
+// keeps what the next group shares with the current one (the carry), and
+// takes groups two at a time. p is the first tap of lane 0 of the current
+// group; a group moves p by 64 * Dir bytes.
+
+// Interleaved: the carry is the pixel both groups use, X (step +1) or X + 1
+// (step -1); a group loads the other four. The AVX build loads the four as
+// two 32-byte pairs and forms the shifted pairs across the 128-bit halves.
+template <int Dir>
+struct PixelWalk {
+#if MV_HAS_AVX
+    __m256 carry;  // step +1: pixel X in the upper half; step -1: X + 1 in the lower
+    MV_INLINE explicit PixelWalk(const char* p) {
+        const float* f = reinterpret_cast<const float*>(p);
+        carry = Dir > 0 ? _mm256_broadcast_ps(reinterpret_cast<const __m128*>(f))
+                        : _mm256_castps128_ps256(_mm_load_ps(f + 4));
+    }
+    MV_INLINE Quad group(const char* p, const Quad& wx) {
+        const float* f = reinterpret_cast<const float*>(p);
+        if constexpr (Dir > 0) {
+            __m256 b01 = _mm256_loadu_ps(f + 4), b23 = _mm256_loadu_ps(f + 12);  // X+1 X+2, X+3 X+4
+            Quad a{{_mm256_permute2f128_ps(carry, b01, 0x21), _mm256_permute2f128_ps(b01, b23, 0x21)}};
+            carry = b23;
+            return lerp(a, Quad{{b01, b23}}, wx);
+        } else {
+            __m256 m0 = _mm256_loadu_ps(f - 4), m1 = _mm256_loadu_ps(f - 12);  // X-1 X, X-3 X-2
+            Quad a{{_mm256_permute2f128_ps(m0, m0, 0x01), _mm256_permute2f128_ps(m1, m1, 0x01)}};
+            Quad b{{_mm256_blend_ps(m0, carry, 0x0F), _mm256_blend_ps(m1, m0, 0x0F)}};
+            carry = m1;
+            return lerp(a, b, wx);
+        }
+    }
+#else
+    __m128 carry;
+    MV_INLINE explicit PixelWalk(const char* p) : carry(load_pixel(Dir > 0 ? p : p + 16)) {}
+    MV_INLINE Quad group(const char* p, const Quad& wx) {
+        constexpr int s = 16 * Dir;
+        __m128 q1 = load_pixel(p + s), q2 = load_pixel(p + 2 * s), q3 = load_pixel(p + 3 * s);
+        if constexpr (Dir > 0) {
+            __m128 q4 = load_pixel(p + 4 * s);
+            Quad r = lerp(quad_of(carry, q1, q2, q3), quad_of(q1, q2, q3, q4), wx);
+            carry = q4;
+            return r;
+        } else {
+            __m128 q0 = load_pixel(p);
+            Quad r = lerp(quad_of(q0, q1, q2, q3), quad_of(carry, q0, q1, q2), wx);
+            carry = q3;
+            return r;
+        }
+    }
+#endif
+};
+
+// Channel vectors [c1 c2 c3 n0] of each channel: the current four lanes
+// moved on by one, the next four's first lane shifted in.
+MV_INLINE Quad shift_in(const Quad& c, const Quad& n) {
+#if MV_HAS_AVX
+    auto one = [](__m256 a, __m256 b) {
+        return _mm256_permute_ps(_mm256_blend_ps(a, b, 0x11), _MM_SHUFFLE(0, 3, 2, 1));
+    };
+    return Quad{{one(c.v[0], n.v[0]), one(c.v[1], n.v[1])}};
+#else
+    auto one = [](__m128 a, __m128 b) {
+#if MV_HAS_SSE41
+        return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(b), _mm_castps_si128(a), 4));
+#else
+        __m128 t = _mm_move_ss(a, b);
+        return _mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 3, 2, 1));
+#endif
+    };
+    return Quad{{one(c.v[0], n.v[0]), one(c.v[1], n.v[1]), one(c.v[2], n.v[2]), one(c.v[3], n.v[3])}};
+#endif
+}
+
+// A loaded value kept in its register. The transpose uses each load twice,
+// and the compiler would otherwise fold the load into both uses, reading
+// the same pixels twice per pass.
+template <typename V>
+MV_INLINE V held(V v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
+// The four pixels at p to p + 48 as channel vectors, lane k holding pixel
+// k (Up) or pixel 3 - k.
+template <bool Up>
+MV_INLINE Quad channels_at(const char* p) {
+#if MV_HAS_AVX
+    const float* f = reinterpret_cast<const float*>(p);
+    __m256 lo = held(_mm256_loadu_ps(f)), hi = held(_mm256_loadu_ps(f + 8));
+    if constexpr (Up) return transpose(Quad{{lo, hi}});
+    // The transpose with the pixel order reversed: pixels (3 | 2), (1 | 0).
+    __m256 t = _mm256_unpacklo_ps(hi, lo);  // r2 r0 g2 g0 | r3 r1 g3 g1
+    __m256 u = _mm256_unpackhi_ps(hi, lo);  // b2 b0 a2 a0 | b3 b1 a3 a1
+    __m256 ts = _mm256_permute2f128_ps(t, t, 0x01);
+    __m256 us = _mm256_permute2f128_ps(u, u, 0x01);
+    return Quad{{_mm256_blend_ps(_mm256_unpacklo_ps(ts, t), _mm256_unpackhi_ps(t, ts), 0xF0),
+                 _mm256_blend_ps(_mm256_unpacklo_ps(us, u), _mm256_unpackhi_ps(u, us), 0xF0)}};
+#else
+    __m128 a = held(load_pixel(p)), b = held(load_pixel(p + 16)), c = held(load_pixel(p + 32)),
+           d = held(load_pixel(p + 48));
+    return Up ? transpose(quad_of(a, b, c, d)) : transpose(quad_of(d, c, b, a));
+#endif
+}
+
+// Transposed: the carry is the current group's channel vectors of its
+// first taps (step +1) or second taps (step -1); a group loads the next
+// group's four pixels, whose vectors give the other taps by one shift.
+template <int Dir>
+struct ChannelWalk {
+    Quad carry;
+    MV_INLINE explicit ChannelWalk(const char* p) : carry(channels_at<(Dir > 0)>(Dir > 0 ? p : p - 32)) {}
+    // The next group's vectors, and this group's x blends from them.
+    MV_INLINE Quad group(const char* p, const Quad& wx) {
+        return group_with(channels_at<(Dir > 0)>(Dir > 0 ? p + 64 : p - 96), wx);
+    }
+    MV_INLINE Quad group_with(const Quad& next, const Quad& wx) {
+        Quad shifted = shift_in(carry, next);
+        Quad r = Dir > 0 ? lerp(carry, shifted, wx) : lerp(shifted, carry, wx);
+        carry = next;
+        return r;
+    }
+};
+
+// The taps of the group that closes a transposed run: lane 0 of `next` is
+// what lane 3 takes from beyond the group, the pixel at `beyond` when it
+// lies in the row, else the outside tap: the edge pixel at `edge`
+// (CLAMP_TO_EDGE) or the border colour (CLAMP), which is not read.
 template <bool Edge>
-__attribute__((noinline)) Quad closing_blends(const char* p, intptr_t stride, __m128 wx, Outside outside) {
-    Pixels4 q = four_lanes([&](auto K) MV_LANE {
-        const char* a = p + decltype(K)::value * stride;
-        if (decltype(K)::value == 3 && outside == kOutsideSecond) {
-            __m128 first = load_pixel(a);
-            return lerp(first, Edge ? first : _mm_setzero_ps(), wx);
+MV_INLINE Quad closing_taps(const char* beyond, const char* edge, bool outside) {
+    if (!Edge && outside) return splat_quad(_mm_setzero_ps());
+    __m128 v = load_pixel(outside ? edge : beyond);
+    return transpose(quad_of(v, v, v, v));
+}
+
+// A +-1 two-tap pass over the groups [g0, g1) (the run, or the run with its
+// added group when `last` says so), p at the first tap of group g0's lane
+// 0; sink(g, x blends) takes each group in order, in the layout's order.
+template <int Dir, bool T, bool Edge, typename Sink>
+MV_INLINE void unit_step_pass(uint64_t g0, uint64_t g1, const char* p, const Quad& wx, Outside last, Sink&& sink) {
+    constexpr intptr_t group = 64 * Dir;
+    uint64_t g = g0;
+    if constexpr (!T) {
+        (void)last;
+        PixelWalk<Dir> walk(p);
+        for (; g + 2 <= g1; g += 2, p += 2 * group) {
+            sink(g, walk.group(p, wx));
+            sink(g + 1, walk.group(p + group, wx));
         }
-        if (decltype(K)::value == 3 && outside == kOutsideFirst) {
-            __m128 second = load_pixel(a + 16);
-            return lerp(Edge ? second : _mm_setzero_ps(), second, wx);
+        if (g < g1) sink(g, walk.group(p, wx));
+    } else {
+        // The next group's pixels are read ahead: the pairs run while a
+        // group follows them, the closing step takes one or two groups.
+        ChannelWalk<Dir> walk(p);
+        for (; g + 3 <= g1; g += 2, p += 2 * group) {
+            sink(g, walk.group(p, wx));
+            sink(g + 1, walk.group(p + group, wx));
         }
-        return lerp(load_pixel(a), load_pixel(a + 16), wx);
-    });
-    return quad_from(q);
+        if (g + 2 == g1) {
+            sink(g++, walk.group(p, wx));
+            p += group;
+        }
+        // Lane 3's tap beyond the group: pixel X + 4 (step +1) or X - 3.
+        const char* beyond = Dir > 0 ? p + 64 : p - 48;
+        sink(g, walk.group_with(closing_taps<Edge>(beyond, beyond - 16 * Dir, last != kNoOutside), wx));
+    }
 }
 
 // A fast run's groups [g0, g1): first taps of group g0's lane 0 at `base`,
 // lanes `stride` bytes apart, groups 4 * stride. Pass 1 stores the upper
 // row's x blends (or the border colour); pass 2 blends the lower row into
-// them by wy (or, over a border row, scales them down). `each` runs a body
-// over the groups before the closing group, in the form the step allows.
+// them by wy (or, over a border row, scales them down).
 enum RowKind { kRowPixels, kRowBorder, kRowNone };
 
-template <typename Body>
-MV_INLINE void each_group(uint64_t g0, uint64_t g1, const char* base, intptr_t stride, bool two, Body&& body) {
-    const char* p = base;
-    if (two) {
-        if (stride == 16) {
-            for (uint64_t g = g0; g < g1; ++g, p += 64) body(g, std::true_type{}, std::true_type{}, p);
-        } else {
-            for (uint64_t g = g0; g < g1; ++g, p += 4 * stride) body(g, std::true_type{}, std::false_type{}, p);
-        }
-    } else {
-        if (stride == 16) {
-            for (uint64_t g = g0; g < g1; ++g, p += 64) body(g, std::false_type{}, std::true_type{}, p);
-        } else {
-            for (uint64_t g = g0; g < g1; ++g, p += 4 * stride) body(g, std::false_type{}, std::false_type{}, p);
-        }
-    }
+// Runs the row's body over [g0, g1) with sink(g, x blends in the layout's
+// order).
+template <bool Edge, bool T, typename Sink>
+MV_INLINE void each_group(uint64_t g0, uint64_t g1, const char* base, intptr_t stride, bool two, __m128 wx,
+                          Outside last, Sink&& sink) {
+    using Out = OutputOf<T>;
+    Quad w = splat_quad(wx);
+    if (g0 == g1) return;
+    if (two && stride == 16) return unit_step_pass<1, T, Edge>(g0, g1, base, w, last, sink);
+    if (two && stride == -16) return unit_step_pass<-1, T, Edge>(g0, g1, base, w, last, sink);
+    auto run = [&](auto Two, auto Unit) MV_LANE {
+        const char* p = base;
+        for (uint64_t g = g0; g < g1; ++g, p += 4 * stride)
+            sink(g, Out::order(row_blends<decltype(Two)::value, decltype(Unit)::value>(p, stride, w)));
+    };
+    if (two)
+        run(std::true_type{}, std::false_type{});
+    else if (stride == 16)
+        run(std::false_type{}, std::true_type{});
+    else
+        run(std::false_type{}, std::false_type{});
 }
 
 template <bool Edge, bool T>
 MV_INLINE void pass_upper(const OutputOf<T>& out, uint64_t g0, uint64_t g1, const char* base, intptr_t stride,
-                          RowKind kind, bool two, __m128 wx, Outside last_outside) {
+                          RowKind kind, bool two, __m128 wx, Outside last) {
     if (kind == kRowBorder) {
         out.fill(g0, g1, _mm_setzero_ps());
         return;
     }
-    if (g0 == g1) return;
-    uint64_t end = last_outside == kNoOutside ? g1 : g1 - 1;
-    Quad w = splat_quad(wx);
-    each_group(g0, end, base, stride, two, [&](uint64_t g, auto Two, auto Unit, const char* p) MV_LANE {
-        out.putq(g, row_blends<decltype(Two)::value, decltype(Unit)::value>(p, stride, w));
-    });
-    if (end != g1) out.putq(end, closing_blends<Edge>(base + static_cast<intptr_t>(end - g0) * 4 * stride, stride, wx, last_outside));
+    each_group<Edge, T>(g0, g1, base, stride, two, wx, last,
+                        [&](uint64_t g, const Quad& u) MV_LANE { out.quad(g, u); });
 }
 
 template <bool Edge, bool T>
 MV_INLINE void pass_lower(const OutputOf<T>& out, uint64_t g0, uint64_t g1, const char* base, intptr_t stride,
-                          RowKind kind, bool two, __m128 wx, __m128 wy, Outside last_outside) {
+                          RowKind kind, bool two, __m128 wx, __m128 wy, Outside last) {
     Quad v = splat_quad(wy);
     if (kind == kRowBorder) {
-        for (uint64_t g = g0; g < g1; ++g) out.putq(g, scale_down(out.getq(g), v));
+        for (uint64_t g = g0; g < g1; ++g) out.quad(g, scale_down(out.get(g), v));
         return;
     }
-    if (g0 == g1) return;
-    uint64_t end = last_outside == kNoOutside ? g1 : g1 - 1;
-    Quad w = splat_quad(wx);
-    each_group(g0, end, base, stride, two, [&](uint64_t g, auto Two, auto Unit, const char* p) MV_LANE {
-        Quad l = row_blends<decltype(Two)::value, decltype(Unit)::value>(p, stride, w);
-        out.putq(g, lerp(out.getq(g), l, v));
-    });
-    if (end != g1) {
-        Quad l = closing_blends<Edge>(base + static_cast<intptr_t>(end - g0) * 4 * stride, stride, wx, last_outside);
-        out.putq(end, lerp(out.getq(end), l, v));
-    }
+    each_group<Edge, T>(g0, g1, base, stride, two, wx, last,
+                        [&](uint64_t g, const Quad& l) MV_LANE { out.quad(g, lerp(out.get(g), l, v)); });
 }
 
 MV_INLINE const char* tap_address(const ImageDescriptor* d, int64_t x, int64_t y) {
@@ -466,6 +624,9 @@ struct Axis {
 };
 
 // ---- Horizontal integral-step spans ---------------------------------------
+
+// How many j >= 0 have j * step < n (step > 0).
+MV_INLINE int64_t count_below(int64_t n, int64_t step) { return n <= 0 ? 0 : (n + step - 1) / step; }
 
 template <int Mode, bool T>
 MV_INLINE void horizontal_span(const SpanArgs& s, const OutputOf<T>& out, const Axis& ax, const Axis& ay) {
@@ -496,11 +657,17 @@ MV_INLINE void horizontal_span(const SpanArgs& s, const OutputOf<T>& out, const 
         }
     };
 
+    // The groups from g on that pass a test on X, counted in closed form:
+    // X moves by 4 dx per group, so the test holds for the first n of them
+    // (at most the groups left).
+    auto groups_while = [&](uint64_t g, int64_t n) { return g + std::min<uint64_t>(n, G - g); };
+    const int64_t step = 4 * (dx > 0 ? dx : -dx);
+
     uint64_t g = 0;
     if (G > 0 && beyond(0)) {
         __m128 v = fill_value(0);
-        uint64_t g1 = 1;
-        while (g1 < G && beyond(g1)) ++g1;
+        // X + 3 dx + e < 0, resp. X + 3 dx >= W.
+        uint64_t g1 = groups_while(0, dx > 0 ? count_below(-hi(0), step) : count_below(lo(0) - W + 1, step));
         out.fill(0, g1, v);
         g = g1;
     }
@@ -513,9 +680,13 @@ MV_INLINE void horizontal_span(const SpanArgs& s, const OutputOf<T>& out, const 
         uint64_t g0 = g, g1 = g;
         Outside last = kNoOutside;
         if (T && two && (dx == 1 || dx == -1)) {
-            uint64_t k = g0;
+            // Pairs while a group follows them and its pixels lie in the
+            // row: X + 12 <= W (step +1), X >= 10 (step -1).
+            uint64_t pairs_g = G >= g0 + 3 ? (G - g0 - 3) / 2 + 1 : 0;
+            int64_t room = dx == 1 ? W - 12 - X(g0) : X(g0) - 10;
+            uint64_t pairs_x = room >= 0 ? static_cast<uint64_t>(room / 8) + 1 : 0;
+            uint64_t k = g0 + 2 * std::min(pairs_g, pairs_x);
             if (dx == 1) {
-                while (k + 3 <= G && X(k) + 12 <= W) k += 2;
                 if (k + 1 < G && X(k) + 8 <= W) {
                     g1 = k + 2;
                     if (X(k) + 8 == W) last = kOutsideSecond;
@@ -524,7 +695,6 @@ MV_INLINE void horizontal_span(const SpanArgs& s, const OutputOf<T>& out, const 
                     if (X(k) + 4 == W) last = kOutsideSecond;
                 }
             } else {
-                while (k + 3 <= G && X(k) >= 10) k += 2;
                 if (k + 1 < G && X(k) >= 7) {
                     g1 = k + 2;
                 } else {
@@ -533,7 +703,8 @@ MV_INLINE void horizontal_span(const SpanArgs& s, const OutputOf<T>& out, const 
                 }
             }
         } else {
-            while (g1 < G && inside(g1)) ++g1;
+            // X + 3 dx + e < W, resp. X + 3 dx >= 0.
+            g1 = groups_while(g0, dx > 0 ? count_below(W - hi(g0), step) : count_below(lo(g0) + 1, step));
         }
 
         // Row pair.

@@ -94,7 +94,10 @@ MV_INLINE void span_fill(const Channels& c, uint64_t groups) {
 // consecutive pixels stand for: exact line parameters (first index + k
 // within +-2^24 for every stored sample) and, where it copies (unnormalized),
 // a row of at most 2^23 pixels, below which x < W keeps every copied pixel
-// inside the row.
+// inside the row. Both forms need it: beyond 2^23 the tested run's sums
+// x0 + t round to even, below the columns it copies (start 0.5 at t =
+// 2^23 + 1 gives x = 2^23 + 2, 2, 4, 4 for columns 2^23 + 2 to 2^23 + 5),
+// and the counted run's W + 0.5 rounds up, counting a group past the row.
 template <bool Normalized>
 MV_INLINE bool takes_shortcut(const ImageDescriptor* d, int32_t first, uint64_t count, uint64_t groups,
                               __m128 start, __m128 step) {

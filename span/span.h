@@ -65,16 +65,89 @@ MV_INLINE void store_group(const Channels& c, uint64_t g, const Quad& q) {
     _mm_store_ps(c.a + 4 * g, quad_part<3>(q));
 }
 
+// On a large image the groups of a span walk across rows that the
+// processor's prefetcher does not follow (a group's pixels come from
+// several load instructions). The span knows its line, so it prefetches
+// the pixels of the group kAhead groups on: under each lane (for linear
+// filtering each lane's first tap and the one on the row below). The
+// points move on by one group step per group and are clamped into the
+// image: no address outside it is touched. An image that stays in the
+// cache goes without.
+constexpr int kAhead = 24;
+constexpr uint64_t kCachedImageBytes = uint64_t(1) << 20;
+
+MV_INLINE bool outgrows_cache(const ImageDescriptor* d) {
+    return static_cast<uint64_t>(d->row_pitch) * static_cast<uint32_t>(d->max_index[1] + 1) > kCachedImageBytes;
+}
+
+struct LinePrefetch {
+    __m128 x, y, dx, dy;  // the group ahead, in pixels, and its step per group
+    __m128i mx, my;       // max_index x and y
+    const char* pixels;
+    uintptr_t pitch;
+    bool linear;
+
+    // From the line parameters t of the current group and their advance.
+    MV_INLINE LinePrefetch(const ImageDescriptor* d, const SpanLine& l, __m128 t, __m128 advance, bool normalized,
+                           bool linear_taps)
+        : pixels(static_cast<const char*>(d->pixels)), pitch(static_cast<uintptr_t>(d->row_pitch)),
+          linear(linear_taps) {
+        __m128 ahead = _mm_add_ps(t, _mm_mul_ps(advance, _mm_cvtepi32_ps(_mm_set1_epi32(kAhead))));
+        __m128 size = load_size(d);
+        __m128 sx = normalized ? broadcast<0>(size) : float_one(), sy = normalized ? broadcast<1>(size) : float_one();
+        __m128 offset = linear ? float_half() : _mm_setzero_ps();
+        x = _mm_sub_ps(_mm_mul_ps(line_x(l, ahead), sx), offset);
+        y = _mm_sub_ps(_mm_mul_ps(line_y(l, ahead), sy), offset);
+        dx = _mm_mul_ps(_mm_mul_ps(l.dx, advance), sx);
+        dy = _mm_mul_ps(_mm_mul_ps(l.dy, advance), sy);
+        __m128i m = load_max_index(d);
+        mx = _mm_shuffle_epi32(m, 0x00);
+        my = _mm_shuffle_epi32(m, 0x55);
+    }
+    MV_INLINE void next() {
+        __m128i zero = _mm_setzero_si128();
+        __m128i xi = min_epi32(max_epi32(_mm_cvttps_epi32(x), zero), mx);
+        __m128i yi = min_epi32(max_epi32(_mm_cvttps_epi32(y), zero), my);
+        // The row below where there is one.
+        __m128i down = _mm_cmplt_epi32(yi, my);
+        x = _mm_add_ps(x, dx);
+        y = _mm_add_ps(y, dy);
+        auto fetch = [&](int32_t xk, int32_t yk, int32_t downk) __attribute__((always_inline)) {
+            const char* p = pixels + static_cast<uintptr_t>(xk) * 16u + static_cast<uintptr_t>(yk) * pitch;
+            _mm_prefetch(p, _MM_HINT_T0);
+            if (linear) _mm_prefetch(p + (pitch & static_cast<uintptr_t>(static_cast<intptr_t>(downk))), _MM_HINT_T0);
+        };
+        fetch(lane<0>(xi), lane<0>(yi), lane<0>(down));
+        fetch(lane<1>(xi), lane<1>(yi), lane<1>(down));
+        fetch(lane<2>(xi), lane<2>(yi), lane<2>(down));
+        fetch(lane<3>(xi), lane<3>(yi), lane<3>(down));
+    }
+};
+
+// Runs body(g, t) for the groups [0, groups), t the line parameters of
+// group g, advancing by `advance`; with the prefetch above on a large image.
+template <typename Body>
+MV_INLINE void walk_groups(const ImageDescriptor* d, uint64_t groups, const SpanLine& line, __m128 t, __m128 advance,
+                           bool normalized, bool linear, Body&& body) {
+    if (outgrows_cache(d)) {
+        LinePrefetch ahead(d, line, t, advance, normalized, linear);
+        for (uint64_t g = 0; g < groups; ++g, t = _mm_add_ps(t, advance)) {
+            ahead.next();
+            body(g, t);
+        }
+    } else {
+        for (uint64_t g = 0; g < groups; ++g, t = _mm_add_ps(t, advance)) body(g, t);
+    }
+}
+
 // Groups 0 to groups - 1, each from the four-lane read of the same sampler
 // and layout at its own coordinates; t holds group 0's line parameters.
 template <int Mode, bool Transposed, typename Output>
 MV_INLINE void four_lane_groups(const ImageDescriptor* d, uint64_t groups, const Output& out, const SpanLine& line,
                                 __m128 t) {
-    const __m128 advance = group_step(d);
-    for (uint64_t g = 0; g < groups; ++g) {
-        store_group(out, g, read4_2d<Mode, Transposed>(d, line_x(line, t), line_y(line, t)));
-        t = _mm_add_ps(t, advance);
-    }
+    walk_groups(d, groups, line, t, group_step(d), (Mode >> 3) & 1, (Mode >> 4) & 1, [&](uint64_t g, __m128 tg) __attribute__((always_inline)) {
+        store_group(out, g, read4_2d<Mode, Transposed>(d, line_x(line, tg), line_y(line, tg)));
+    });
 }
 
 }  // namespace

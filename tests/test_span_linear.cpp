@@ -274,6 +274,40 @@ TEST(SpanLinearModel, DividesKnownSpansAsExpected) {
     }
 }
 
+// Integral rows at steps +1 and -1 walk the row four new pixels per group,
+// two groups at a time, and close with one or two groups (the transposed
+// reads with an added group at the row's end). Every phase of the first
+// group against those pairs, runs of odd and even length, lone last groups
+// and runs that end exactly at the row's end, on the first row (guard page
+// before the image) and on the last (guard page after it).
+TEST_P(SpanLinear, UnitStepRowRunsOfEveryPhaseStayInsideTheRow) {
+    Build b = GetParam();
+    if (!cpu_has(b)) GTEST_SKIP();
+    struct Row {
+        int w;
+        float y;  // start y: row 0 (and a border row under CLAMP) or the last two rows
+        Guard guard;
+    };
+    const Row rows[] = {{13, 0.25f, Guard::Before}, {20, 1.75f, Guard::After}, {27, 2.2f, Guard::After},
+                        {24, 0.75f, Guard::Before}};
+    for (const Row& r : rows) {
+        SpanImage img(r.w, 3, 0, r.guard, uint64_t(r.w));
+        for (int phase = 0; phase < 9; ++phase)
+            for (float dx : {1.0f, -1.0f}) {
+                // First taps from column phase on (step +1), or down from
+                // column w - 1 - phase; fractions that blend and one that
+                // rounds in the four-lane read's coordinates.
+                float fraction = phase % 2 ? 0.25f : 0.7123f;
+                float x = dx > 0 ? phase + 0.5f + fraction : r.w - 1 - phase + 0.5f + fraction;
+                for (uint64_t count : {uint64_t(r.w - phase), uint64_t(r.w - phase - 4), uint64_t(r.w + 3)})
+                    for (bool edge : {true, false})
+                        for (bool transposed : {false, true})
+                            EXPECT_EQ(check(b, edge, transposed, img, Span{0, count, {x, r.y}, {dx, 0}}), "horizontal")
+                                << r.w << " start " << x << " step " << dx << " count " << count;
+            }
+    }
+}
+
 TEST_P(SpanLinear, CountZeroWritesNothing) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();

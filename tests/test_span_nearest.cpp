@@ -5,7 +5,11 @@
 // layouts.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "span_host.h"
@@ -205,6 +209,50 @@ TEST_P(NearestClampSpan, UnitStepShortcutSamples) {
             bool counted = transposed && c.mode == kUnnormalized && !c.counted.empty();
             expect_runs(b, transposed, c, img, counted ? c.counted : c.tested);
         }
+    }
+}
+
+// One row of 2^23 + extra pixels ending at a guard page. Only the last
+// pixels are written (distinct values); the other pages are never touched.
+struct WideRow {
+    Image img{1, 1};  // constant blocks; its descriptor is pointed at the row
+    char* mapping;
+    size_t bytes;
+    explicit WideRow(int extra) {
+        const int width = (1 << 23) + extra;
+        const size_t page = size_t(sysconf(_SC_PAGESIZE)), row = 16 * size_t(width);
+        const size_t data = (row + page - 1) / page * page;
+        bytes = data + page;
+        mapping = static_cast<char*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (mapping == MAP_FAILED || mprotect(mapping + data, page, PROT_NONE) != 0) std::abort();
+        float* pixels = reinterpret_cast<float*>(mapping + data - row);
+        for (int x = width - 64; x < width; ++x)
+            for (int c = 0; c < 4; ++c) pixels[4 * size_t(x) + c] = float(x) + 0.25f * c;
+        img.desc.pixels = pixels;
+        img.desc.max_index[0] = width - 1;
+        img.desc.size[0] = float(width);
+        img.desc.row_pitch = int64_t(row);
+    }
+    ~WideRow() { munmap(mapping, bytes); }
+};
+
+// Rows wider than 2^23 leave the shortcut in both forms: the counted run's
+// length from W + 0.5 - x in single precision counts a group past the row
+// (width 2^23 + 1, start 2^23 - 6: n = 2), and the tested run's sums
+// x0 + t round to even below the copied columns (width 2^23 + 5, start 0.5
+// at line parameter 2^23 + 1: x = 2^23 + 2, 2, 4, 4, all below W, where a
+// block from pixel 2^23 + 2 would end at 2^23 + 5). On the per-group path
+// every group is the four-lane read, and nothing past the row is read.
+TEST_P(NearestClampSpan, RowsWiderThanTwoToTheTwentyThirdStayInsideTheRow) {
+    Build b = GetParam();
+    if (!cpu_has(b)) GTEST_SKIP();
+    const float two23 = 8388608.0f;
+    WideRow narrow(1), wide(5);
+    for (bool transposed : {false, true}) {
+        expect_four_lane_groups(b, transposed, kUnnormalized, narrow.img, span(0, 8, two23 - 6, 0.5f, 1, 0));
+        expect_four_lane_groups(b, transposed, kUnnormalized, narrow.img, span(0, 12, two23 - 9.5f, 0, 1, 0));
+        expect_four_lane_groups(b, transposed, kUnnormalized, wide.img, span((1 << 23) + 1, 4, 0.5f, 0, 1, 0));
+        expect_four_lane_groups(b, transposed, kUnnormalized, wide.img, span(0, 8, two23 - 1.5f, 0.25f, 1, 0));
     }
 }
 
