@@ -40,12 +40,17 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
     Quad first = read4_2d<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8));
     Quad second = read4_2d<Mode, Transposed>(d, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
     keep_loads_before_stores();
-    for (int k = 0; k < 4; ++k) {
-        // Interleaved: each result as returned. Transposed: channel k of
-        // both results side by side.
+    // Interleaved: each result as returned. Transposed: channel k of both
+    // results side by side. (Written out: GCC keeps a quad in memory when a
+    // loop indexes it, and copies it to the buffer through the stack.)
+    auto put = [&](int k) MV_LAMBDA_INLINE {
         _mm_store_ps(out + (Transposed ? 8 * k : 4 * k), first.v[k]);
         _mm_store_ps(out + (Transposed ? 8 * k + 4 : 16 + 4 * k), second.v[k]);
-    }
+    };
+    put(0);
+    put(1);
+    put(2);
+    put(3);
     return out;
 }
 #endif
