@@ -14,11 +14,34 @@ namespace {
 // the image.
 MV_INLINE void keep_loads_before_stores() { __asm__ volatile("" ::: "memory"); }
 
+struct Groups {
+    Quad first, second;
+};
+
+// The four-lane reads of lanes 0-3 and 4-7. A linear read takes both
+// groups' taps and decisions first; when both groups take the unit-step
+// gathers and blend both axes, as in a warp, their loads and blends follow
+// in one straight line, which lets the second group's work overlap the
+// first's instead of waiting behind its branches.
+template <int Mode, bool Transposed>
+MV_INLINE Groups read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
+    constexpr int A = Mode & 7;
+    constexpr bool Normalized = (Mode >> 3) & 1, Linear = (Mode >> 4) & 1;
+    if constexpr (Linear) {
+        Group g0 = linear_group<A, Normalized>(d, x0, y0), g1 = linear_group<A, Normalized>(d, x1, y1);
+        if (blended_unit_cells<A>(g0) && blended_unit_cells<A>(g1))
+            return Groups{blended_unit_result<Transposed>(d, g0), blended_unit_result<Transposed>(d, g1)};
+        return Groups{linear_result<A, Transposed>(d, g0), linear_result<A, Transposed>(d, g1)};
+    }
+    return Groups{read4_2d<Mode, Transposed>(d, x0, y0), read4_2d<Mode, Transposed>(d, x1, y1)};
+}
+
 #if MV_HAS_AVX
 template <int Mode, bool Transposed>
 MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
-    Quad first = read4_2d<Mode, Transposed>(d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y));
-    Quad second = read4_2d<Mode, Transposed>(d, _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1));
+    Groups g = read_groups<Mode, Transposed>(d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y),
+                                             _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1));
+    const Quad &first = g.first, &second = g.second;
     keep_loads_before_stores();
     if constexpr (Transposed) {
         // (R | G), (B | A) of each result -> R8, G8, B8, A8.
@@ -37,8 +60,9 @@ MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y
 // x and y as they lie in the stack argument area: x[8], then y[8].
 template <int Mode, bool Transposed>
 MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy) {
-    Quad first = read4_2d<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8));
-    Quad second = read4_2d<Mode, Transposed>(d, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
+    Groups g = read_groups<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8), _mm_load_ps(xy + 4),
+                                             _mm_load_ps(xy + 12));
+    const Quad &first = g.first, &second = g.second;
     keep_loads_before_stores();
     // Interleaved: each result as returned. Transposed: channel k of both
     // results side by side. (Written out: GCC keeps a quad in memory when a
