@@ -18,6 +18,29 @@ struct Groups {
     Quad first, second;
 };
 
+// Two groups that take the unit-step gathers and blend both axes, with the
+// operations of unit_cells for each, row by row across both groups: the
+// second group's loads start before the first group's blends.
+template <bool Transposed>
+MV_INLINE Groups blended_unit_pair(const ImageDescriptor* d, const Group& g0, const Group& g1) {
+#if MV_HAS_AVX
+    constexpr bool Split = Transposed;
+    Addresses a0 = gather_addresses(d, g0.x.j0, g0.y.j0), a1 = gather_addresses(d, g1.x.j0, g1.y.j0);
+    Quad wx0 = weights<Split>(g0.x.w), wx1 = weights<Split>(g1.x.w);
+    auto row = [&](const Addresses& a, uintptr_t offset, const Quad& wx) MV_LAMBDA_INLINE {
+        return lerp(load_lanes<false, Split>(a, offset), load_lanes<false, Split>(a, offset + 16), wx);
+    };
+    Quad r00 = row(a0, 0, wx0), r10 = row(a1, 0, wx1);
+    uintptr_t pitch = pitch32(d);
+    Quad r01 = row(a0, pitch, wx0), r11 = row(a1, pitch, wx1);
+    Quad q0 = lerp(r00, r01, weights<Split>(g0.y.w)), q1 = lerp(r10, r11, weights<Split>(g1.y.w));
+    if constexpr (Transposed) return Groups{transpose_split(q0), transpose_split(q1)};
+    return Groups{q0, q1};
+#else
+    return Groups{blended_unit_result<Transposed>(d, g0), blended_unit_result<Transposed>(d, g1)};
+#endif
+}
+
 // The four-lane reads of lanes 0-3 and 4-7. A linear read takes both
 // groups' taps and decisions first; when both groups take the unit-step
 // gathers and blend both axes, as in a warp, their loads and blends follow
@@ -30,7 +53,7 @@ MV_INLINE Groups read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m
     if constexpr (Linear) {
         Group g0 = linear_group<A, Normalized>(d, x0, y0), g1 = linear_group<A, Normalized>(d, x1, y1);
         if (blended_unit_cells<A>(g0) && blended_unit_cells<A>(g1))
-            return Groups{blended_unit_result<Transposed>(d, g0), blended_unit_result<Transposed>(d, g1)};
+            return blended_unit_pair<Transposed>(d, g0, g1);
         return Groups{linear_result<A, Transposed>(d, g0), linear_result<A, Transposed>(d, g1)};
     }
     return Groups{read4_2d<Mode, Transposed>(d, x0, y0), read4_2d<Mode, Transposed>(d, x1, y1)};
