@@ -14,30 +14,76 @@ namespace {
 // the image.
 MV_INLINE void keep_loads_before_stores() { __asm__ volatile("" ::: "memory"); }
 
-struct Groups {
+#if MV_HAS_AVX
+// The buffer's 32 floats in order, as four 256-bit vectors.
+struct Result8 {
+    __m256 v[4];
+};
+template <bool Transposed>
+MV_INLINE Result8 joined(const Quad& first, const Quad& second) {
+    // Transposed: (R | G), (B | A) of each result -> R8, G8, B8, A8.
+    if constexpr (Transposed)
+        return Result8{{_mm256_permute2f128_ps(first.v[0], second.v[0], 0x20),
+                        _mm256_permute2f128_ps(first.v[0], second.v[0], 0x31),
+                        _mm256_permute2f128_ps(first.v[1], second.v[1], 0x20),
+                        _mm256_permute2f128_ps(first.v[1], second.v[1], 0x31)}};
+    return Result8{{first.v[0], first.v[1], second.v[0], second.v[1]}};
+}
+
+// Lane K of both groups of unit-step cells that blend both axes, as
+// (lane K | lane K + 4): the operations of unit_cells for each lane.
+template <int K>
+MV_INLINE __m256 unit_cell_pair(const Addresses& a0, const Addresses& a1, uintptr_t pitch, __m256 wx, __m256 wy) {
+    auto at = [&](uintptr_t offset) MV_LAMBDA_INLINE {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(load_pixel(a0.at[K] + offset)),
+                                    load_pixel(a1.at[K] + offset), 1);
+    };
+    __m256 w = _mm256_permute_ps(wx, K * 0x55);
+    __m256 r0 = lerp(at(0), at(16), w), r1 = lerp(at(pitch), at(pitch + 16), w);
+    return lerp(r0, r1, _mm256_permute_ps(wy, K * 0x55));
+}
+#else
+// The two four-lane results, as returned.
+struct Result8 {
     Quad first, second;
 };
+template <bool Transposed>
+MV_INLINE Result8 joined(const Quad& first, const Quad& second) {
+    return Result8{first, second};
+}
+#endif
 
 // Two groups that take the unit-step gathers and blend both axes, with the
-// operations of unit_cells for each, row by row across both groups: the
-// second group's loads start before the first group's blends.
+// operations of unit_cells for each, side by side: the second group's loads
+// start before the first group's blends. The AVX build's transposed read
+// holds lane k of both groups in one vector, from which the channels take
+// one transpose within halves.
 template <bool Transposed>
-MV_INLINE Groups blended_unit_pair(const ImageDescriptor* d, const Group& g0, const Group& g1) {
+MV_INLINE Result8 blended_unit_pair(const ImageDescriptor* d, const Group& g0, const Group& g1) {
 #if MV_HAS_AVX
-    constexpr bool Split = Transposed;
     Addresses a0 = gather_addresses(d, g0.x.j0, g0.y.j0), a1 = gather_addresses(d, g1.x.j0, g1.y.j0);
-    Quad wx0 = weights<Split>(g0.x.w), wx1 = weights<Split>(g1.x.w);
+    uintptr_t pitch = pitch32(d);
+    if constexpr (Transposed) {
+        __m256 wx = _mm256_insertf128_ps(_mm256_castps128_ps256(g0.x.w), g1.x.w, 1);
+        __m256 wy = _mm256_insertf128_ps(_mm256_castps128_ps256(g0.y.w), g1.y.w, 1);
+        __m256 p0 = unit_cell_pair<0>(a0, a1, pitch, wx, wy), p1 = unit_cell_pair<1>(a0, a1, pitch, wx, wy);
+        __m256 p2 = unit_cell_pair<2>(a0, a1, pitch, wx, wy), p3 = unit_cell_pair<3>(a0, a1, pitch, wx, wy);
+        __m256 rg01 = _mm256_unpacklo_ps(p0, p1), rg23 = _mm256_unpacklo_ps(p2, p3);  // r0 r1 g0 g1, r2 r3 g2 g3
+        __m256 ba01 = _mm256_unpackhi_ps(p0, p1), ba23 = _mm256_unpackhi_ps(p2, p3);  // b0 b1 a0 a1, b2 b3 a2 a3
+        return Result8{{_mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(1, 0, 1, 0)),
+                        _mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(3, 2, 3, 2)),
+                        _mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(1, 0, 1, 0)),
+                        _mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(3, 2, 3, 2))}};
+    }
+    Quad wx0 = weights(g0.x.w), wx1 = weights(g1.x.w);
     auto row = [&](const Addresses& a, uintptr_t offset, const Quad& wx) MV_LAMBDA_INLINE {
-        return lerp(load_lanes<false, Split>(a, offset), load_lanes<false, Split>(a, offset + 16), wx);
+        return lerp(load_lanes<false>(a, offset), load_lanes<false>(a, offset + 16), wx);
     };
     Quad r00 = row(a0, 0, wx0), r10 = row(a1, 0, wx1);
-    uintptr_t pitch = pitch32(d);
     Quad r01 = row(a0, pitch, wx0), r11 = row(a1, pitch, wx1);
-    Quad q0 = lerp(r00, r01, weights<Split>(g0.y.w)), q1 = lerp(r10, r11, weights<Split>(g1.y.w));
-    if constexpr (Transposed) return Groups{transpose_split(q0), transpose_split(q1)};
-    return Groups{q0, q1};
+    return joined<false>(lerp(r00, r01, weights(g0.y.w)), lerp(r10, r11, weights(g1.y.w)));
 #else
-    return Groups{blended_unit_result<Transposed>(d, g0), blended_unit_result<Transposed>(d, g1)};
+    return Result8{blended_unit_result<Transposed>(d, g0), blended_unit_result<Transposed>(d, g1)};
 #endif
 }
 
@@ -47,45 +93,36 @@ MV_INLINE Groups blended_unit_pair(const ImageDescriptor* d, const Group& g0, co
 // in one straight line, which lets the second group's work overlap the
 // first's instead of waiting behind its branches.
 template <int Mode, bool Transposed>
-MV_INLINE Groups read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
+MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
     constexpr int A = Mode & 7;
     constexpr bool Normalized = (Mode >> 3) & 1, Linear = (Mode >> 4) & 1;
     if constexpr (Linear) {
         Group g0 = linear_group<A, Normalized>(d, x0, y0), g1 = linear_group<A, Normalized>(d, x1, y1);
         if (blended_unit_cells<A>(g0) && blended_unit_cells<A>(g1))
             return blended_unit_pair<Transposed>(d, g0, g1);
-        return Groups{linear_result<A, Transposed>(d, g0), linear_result<A, Transposed>(d, g1)};
+        return joined<Transposed>(linear_result<A, Transposed>(d, g0), linear_result<A, Transposed>(d, g1));
     }
-    return Groups{read4_2d<Mode, Transposed>(d, x0, y0), read4_2d<Mode, Transposed>(d, x1, y1)};
+    return joined<Transposed>(read4_2d<Mode, Transposed>(d, x0, y0), read4_2d<Mode, Transposed>(d, x1, y1));
 }
 
 #if MV_HAS_AVX
 template <int Mode, bool Transposed>
 MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
-    Groups g = read_groups<Mode, Transposed>(d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y),
-                                             _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1));
-    const Quad &first = g.first, &second = g.second;
+    Result8 r = read_groups<Mode, Transposed>(d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y),
+                                              _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1));
     keep_loads_before_stores();
-    if constexpr (Transposed) {
-        // (R | G), (B | A) of each result -> R8, G8, B8, A8.
-        _mm256_store_ps(out, _mm256_permute2f128_ps(first.v[0], second.v[0], 0x20));
-        _mm256_store_ps(out + 8, _mm256_permute2f128_ps(first.v[0], second.v[0], 0x31));
-        _mm256_store_ps(out + 16, _mm256_permute2f128_ps(first.v[1], second.v[1], 0x20));
-        _mm256_store_ps(out + 24, _mm256_permute2f128_ps(first.v[1], second.v[1], 0x31));
-    } else {
-        _mm256_store_ps(out, first.v[0]);
-        _mm256_store_ps(out + 8, first.v[1]);
-        _mm256_store_ps(out + 16, second.v[0]);
-        _mm256_store_ps(out + 24, second.v[1]);
-    }
+    _mm256_store_ps(out, r.v[0]);
+    _mm256_store_ps(out + 8, r.v[1]);
+    _mm256_store_ps(out + 16, r.v[2]);
+    _mm256_store_ps(out + 24, r.v[3]);
 }
 #else
 // x and y as they lie in the stack argument area: x[8], then y[8].
 template <int Mode, bool Transposed>
 MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy) {
-    Groups g = read_groups<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8), _mm_load_ps(xy + 4),
-                                             _mm_load_ps(xy + 12));
-    const Quad &first = g.first, &second = g.second;
+    Result8 r = read_groups<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8), _mm_load_ps(xy + 4),
+                                              _mm_load_ps(xy + 12));
+    const Quad &first = r.first, &second = r.second;
     keep_loads_before_stores();
     // Interleaved: each result as returned. Transposed: channel k of both
     // results side by side. (Written out: GCC keeps a quad in memory when a
