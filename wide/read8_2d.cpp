@@ -42,6 +42,17 @@ MV_INLINE __m256 unit_cell_pair(const Addresses& a0, const Addresses& a1, uintpt
     __m256 r0 = lerp(at(0), at(16), w), r1 = lerp(at(pitch), at(pitch + 16), w);
     return lerp(r0, r1, _mm256_permute_ps(wy, K * 0x55));
 }
+
+// Lane k's pixel of both groups in p_k = (pixel k | pixel k + 4) -> R8, G8,
+// B8, A8: one transpose within halves.
+MV_INLINE Result8 channels_of_pairs(__m256 p0, __m256 p1, __m256 p2, __m256 p3) {
+    __m256 rg01 = _mm256_unpacklo_ps(p0, p1), rg23 = _mm256_unpacklo_ps(p2, p3);  // r0 r1 g0 g1, r2 r3 g2 g3
+    __m256 ba01 = _mm256_unpackhi_ps(p0, p1), ba23 = _mm256_unpackhi_ps(p2, p3);  // b0 b1 a0 a1, b2 b3 a2 a3
+    return Result8{{_mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(1, 0, 1, 0)),
+                    _mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(3, 2, 3, 2)),
+                    _mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(1, 0, 1, 0)),
+                    _mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(3, 2, 3, 2))}};
+}
 #else
 // The two four-lane results, as returned.
 struct Result8 {
@@ -68,12 +79,7 @@ MV_INLINE Result8 blended_unit_pair(const ImageDescriptor* d, const Group& g0, c
         __m256 wy = _mm256_insertf128_ps(_mm256_castps128_ps256(g0.y.w), g1.y.w, 1);
         __m256 p0 = unit_cell_pair<0>(a0, a1, pitch, wx, wy), p1 = unit_cell_pair<1>(a0, a1, pitch, wx, wy);
         __m256 p2 = unit_cell_pair<2>(a0, a1, pitch, wx, wy), p3 = unit_cell_pair<3>(a0, a1, pitch, wx, wy);
-        __m256 rg01 = _mm256_unpacklo_ps(p0, p1), rg23 = _mm256_unpacklo_ps(p2, p3);  // r0 r1 g0 g1, r2 r3 g2 g3
-        __m256 ba01 = _mm256_unpackhi_ps(p0, p1), ba23 = _mm256_unpackhi_ps(p2, p3);  // b0 b1 a0 a1, b2 b3 a2 a3
-        return Result8{{_mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(1, 0, 1, 0)),
-                        _mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(3, 2, 3, 2)),
-                        _mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(1, 0, 1, 0)),
-                        _mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(3, 2, 3, 2))}};
+        return channels_of_pairs(p0, p1, p2, p3);
     }
     Quad wx0 = weights(g0.x.w), wx1 = weights(g1.x.w);
     auto row = [&](const Addresses& a, uintptr_t offset, const Quad& wx) MV_LAMBDA_INLINE {
@@ -102,6 +108,21 @@ MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __
             return blended_unit_pair<Transposed>(d, g0, g1);
         return joined<Transposed>(linear_result<A, Transposed>(d, g0), linear_result<A, Transposed>(d, g1));
     }
+#if MV_HAS_AVX
+    if constexpr (Transposed) {
+        // Both groups gathering pixels: lane k of both in one vector, and
+        // the channels from those.
+        Indices n0 = nearest_indices<A, Normalized>(d, x0, y0), n1 = nearest_indices<A, Normalized>(d, x1, y1);
+        if (plain_gather(n0) && plain_gather(n1)) {
+            Addresses a0 = gather_addresses(d, n0.x, n0.y), a1 = gather_addresses(d, n1.x, n1.y);
+            auto pair = [&](int k) MV_LAMBDA_INLINE {
+                return _mm256_insertf128_ps(_mm256_castps128_ps256(load_pixel(a0.at[k])), load_pixel(a1.at[k]), 1);
+            };
+            return channels_of_pairs(pair(0), pair(1), pair(2), pair(3));
+        }
+        return joined<true>(nearest_result<true>(d, n0), nearest_result<true>(d, n1));
+    }
+#endif
     return joined<Transposed>(read4_2d<Mode, Transposed>(d, x0, y0), read4_2d<Mode, Transposed>(d, x1, y1));
 }
 
