@@ -377,36 +377,35 @@ MV_INLINE Quad gathered(const ImageDescriptor* d, const Group& g) {
 #if !MV_HAS_AVX
 // Lane K's sample from its first tap's address: lane by lane, so that the
 // weights do not take four registers per axis beside the taps.
-// With Blended, the group is known to blend both axes: no branch.
-template <int K, bool Blended>
+template <int K>
 MV_INLINE __m128 unit_cell(const char* a, uintptr_t pitch, const Group& g) {
     __m128 wx = splat<K>(g.x.w);
     auto row = [&](uintptr_t offset) MV_LAMBDA_INLINE {
         __m128 p = load_pixel(a + offset);
-        if (!Blended && !g.blend_x) return p;
+        if (!g.blend_x) return p;
         return lerp(p, load_pixel(a + offset + 16), wx);
     };
     __m128 r0 = row(0);
-    if (!Blended && !g.blend_y) return r0;
+    if (!g.blend_y) return r0;
     return lerp(r0, row(pitch), splat<K>(g.y.w));
 }
 #endif
-template <bool Split, bool Blended = false>
+template <bool Split>
 MV_INLINE Quad unit_cells(const ImageDescriptor* d, const Group& g) {
     Addresses a = gather_addresses(d, g.x.j0, g.y.j0);
 #if !MV_HAS_AVX
     uintptr_t pitch = pitch32(d);
-    return Quad{{unit_cell<0, Blended>(a.at[0], pitch, g), unit_cell<1, Blended>(a.at[1], pitch, g),
-                 unit_cell<2, Blended>(a.at[2], pitch, g), unit_cell<3, Blended>(a.at[3], pitch, g)}};
+    return Quad{{unit_cell<0>(a.at[0], pitch, g), unit_cell<1>(a.at[1], pitch, g), unit_cell<2>(a.at[2], pitch, g),
+                 unit_cell<3>(a.at[3], pitch, g)}};
 #else
     Quad wx = weights<Split>(g.x.w);
     auto row = [&](uintptr_t offset) MV_LAMBDA_INLINE {
         Quad q = load_lanes<false, Split>(a, offset);
-        if (!Blended && !g.blend_x) return q;
+        if (!g.blend_x) return q;
         return lerp(q, load_lanes<false, Split>(a, offset + 16), wx);
     };
     Quad q0 = row(0);
-    if (!Blended && !g.blend_y) return q0;
+    if (!g.blend_y) return q0;
     return lerp(q0, row(pitch32(d)), weights<Split>(g.y.w));
 #endif
 }
@@ -439,8 +438,8 @@ MV_INLINE Quad every_second_row(const char* row, const Quad& wx) {
 
 // The result in the layout asked for: every path transposes its own (the
 // gathers from split order, the one-row runs from pixels).
-template <int A, bool Normalized>
-MV_INLINE Group linear_group(const ImageDescriptor* d, __m128 x, __m128 y) {
+template <int A, bool Normalized, bool Transposed>
+MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     __m128 cx = x, cy = y;
     if constexpr (Normalized || A == kEdge) {
         __m128 size = load_size(d);
@@ -452,38 +451,16 @@ MV_INLINE Group linear_group(const ImageDescriptor* d, __m128 x, __m128 y) {
     g.x = linear_taps<A>(cx, lane0_everywhere(M));
     g.y = linear_taps<A>(cy, _mm_shuffle_epi32(M, 0x55));
     decide_steps(g);
-    return g;
-}
 
-// CLAMP: a border tap anywhere.
-template <int A>
-MV_INLINE bool border_taps(const Group& g) {
-    if constexpr (A != kClamp) return false;
-    __m128i any = _mm_or_si128(_mm_or_si128(g.x.j0, g.x.j1), _mm_or_si128(g.y.j0, g.y.j1));
-    return _mm_movemask_ps(as_float(any)) != 0;
-}
-MV_INLINE bool shared_rows(const Group& g) {
-    return all_lanes(_mm_and_si128(_mm_cmpeq_epi32(g.y.j0, lane0_everywhere(g.y.j0)),
-                                   _mm_cmpeq_epi32(g.y.j1, lane0_everywhere(g.y.j1))));
-}
+    if constexpr (A == kClamp) {
+        // A border tap anywhere: gathers of the taps inside the image only.
+        __m128i any = _mm_or_si128(_mm_or_si128(g.x.j0, g.x.j1), _mm_or_si128(g.y.j0, g.y.j1));
+        if (__builtin_expect(_mm_movemask_ps(as_float(any)) != 0, 0)) return gathered_result<true, Transposed>(d, g);
+    }
 
-// A group that takes the unit-step gathers and blends both axes: the common
-// case of a warp, which the eight-lane reads run for both groups side by side.
-template <int A>
-MV_INLINE bool blended_unit_cells(const Group& g) {
-    return g.unit_steps && g.blend_x && g.blend_y && !border_taps<A>(g) && !shared_rows(g);
-}
-template <bool Transposed>
-MV_INLINE Quad blended_unit_result(const ImageDescriptor* d, const Group& g) {
-    if constexpr (Transposed) return transpose_split(unit_cells<true, true>(d, g));
-    return unit_cells<false, true>(d, g);
-}
-
-template <int A, bool Transposed>
-MV_INLINE Quad linear_result(const ImageDescriptor* d, const Group& g) {
-    // A border tap anywhere: gathers of the taps inside the image only.
-    if (__builtin_expect(border_taps<A>(g), 0)) return gathered_result<true, Transposed>(d, g);
-    if (!shared_rows(g)) return gathered_result<false, Transposed>(d, g);
+    __m128i rows = _mm_and_si128(_mm_cmpeq_epi32(g.y.j0, lane0_everywhere(g.y.j0)),
+                                 _mm_cmpeq_epi32(g.y.j1, lane0_everywhere(g.y.j1)));
+    if (!all_lanes(rows)) return gathered_result<false, Transposed>(d, g);
 
     // The rows are shared: try the one-row runs, with the lane offsets the
     // host supplies.
@@ -518,11 +495,6 @@ MV_INLINE Quad linear_result(const ImageDescriptor* d, const Group& g) {
     if (!g.blend_y) return laid_out<Transposed>(r0);
     Quad r1 = consecutive ? consecutive_row(row1, g, wx) : every_second_row(row1, wx);
     return laid_out<Transposed>(lerp(r0, r1, weights(g.y.w)));
-}
-
-template <int A, bool Normalized, bool Transposed>
-MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
-    return linear_result<A, Transposed>(d, linear_group<A, Normalized>(d, x, y));
 }
 
 // The four-lane 2D read of one sampler (SamplerMode) and layout. A

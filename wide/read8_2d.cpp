@@ -30,19 +30,6 @@ MV_INLINE Result8 joined(const Quad& first, const Quad& second) {
     return Result8{{first.v[0], first.v[1], second.v[0], second.v[1]}};
 }
 
-// Lane K of both groups of unit-step cells that blend both axes, as
-// (lane K | lane K + 4): the operations of unit_cells for each lane.
-template <int K>
-MV_INLINE __m256 unit_cell_pair(const Addresses& a0, const Addresses& a1, uintptr_t pitch, __m256 wx, __m256 wy) {
-    auto at = [&](uintptr_t offset) MV_LAMBDA_INLINE {
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(load_pixel(a0.at[K] + offset)),
-                                    load_pixel(a1.at[K] + offset), 1);
-    };
-    __m256 w = _mm256_permute_ps(wx, K * 0x55);
-    __m256 r0 = lerp(at(0), at(16), w), r1 = lerp(at(pitch), at(pitch + 16), w);
-    return lerp(r0, r1, _mm256_permute_ps(wy, K * 0x55));
-}
-
 // Lane k's pixel of both groups in p_k = (pixel k | pixel k + 4) -> R8, G8,
 // B8, A8: one transpose within halves.
 MV_INLINE Result8 channels_of_pairs(__m256 p0, __m256 p1, __m256 p2, __m256 p3) {
@@ -64,52 +51,13 @@ MV_INLINE Result8 joined(const Quad& first, const Quad& second) {
 }
 #endif
 
-// Two groups that take the unit-step gathers and blend both axes, with the
-// operations of unit_cells for each, side by side: the second group's loads
-// start before the first group's blends. The AVX build's transposed read
-// holds lane k of both groups in one vector, from which the channels take
-// one transpose within halves.
-template <bool Transposed>
-MV_INLINE Result8 blended_unit_pair(const ImageDescriptor* d, const Group& g0, const Group& g1) {
-#if MV_HAS_AVX
-    Addresses a0 = gather_addresses(d, g0.x.j0, g0.y.j0), a1 = gather_addresses(d, g1.x.j0, g1.y.j0);
-    uintptr_t pitch = pitch32(d);
-    if constexpr (Transposed) {
-        __m256 wx = _mm256_insertf128_ps(_mm256_castps128_ps256(g0.x.w), g1.x.w, 1);
-        __m256 wy = _mm256_insertf128_ps(_mm256_castps128_ps256(g0.y.w), g1.y.w, 1);
-        __m256 p0 = unit_cell_pair<0>(a0, a1, pitch, wx, wy), p1 = unit_cell_pair<1>(a0, a1, pitch, wx, wy);
-        __m256 p2 = unit_cell_pair<2>(a0, a1, pitch, wx, wy), p3 = unit_cell_pair<3>(a0, a1, pitch, wx, wy);
-        return channels_of_pairs(p0, p1, p2, p3);
-    }
-    Quad wx0 = weights(g0.x.w), wx1 = weights(g1.x.w);
-    auto row = [&](const Addresses& a, uintptr_t offset, const Quad& wx) MV_LAMBDA_INLINE {
-        return lerp(load_lanes<false>(a, offset), load_lanes<false>(a, offset + 16), wx);
-    };
-    Quad r00 = row(a0, 0, wx0), r10 = row(a1, 0, wx1);
-    Quad r01 = row(a0, pitch, wx0), r11 = row(a1, pitch, wx1);
-    return joined<false>(lerp(r00, r01, weights(g0.y.w)), lerp(r10, r11, weights(g1.y.w)));
-#else
-    return Result8{blended_unit_result<Transposed>(d, g0), blended_unit_result<Transposed>(d, g1)};
-#endif
-}
-
-// The four-lane reads of lanes 0-3 and 4-7. A linear read takes both
-// groups' taps and decisions first; when both groups take the unit-step
-// gathers and blend both axes, as in a warp, their loads and blends follow
-// in one straight line, which lets the second group's work overlap the
-// first's instead of waiting behind its branches.
+// The four-lane reads of lanes 0-3 and 4-7, as the buffer holds them.
 template <int Mode, bool Transposed>
 MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
+#if MV_HAS_AVX
     constexpr int A = Mode & 7;
     constexpr bool Normalized = (Mode >> 3) & 1, Linear = (Mode >> 4) & 1;
-    if constexpr (Linear) {
-        Group g0 = linear_group<A, Normalized>(d, x0, y0), g1 = linear_group<A, Normalized>(d, x1, y1);
-        if (blended_unit_cells<A>(g0) && blended_unit_cells<A>(g1))
-            return blended_unit_pair<Transposed>(d, g0, g1);
-        return joined<Transposed>(linear_result<A, Transposed>(d, g0), linear_result<A, Transposed>(d, g1));
-    }
-#if MV_HAS_AVX
-    if constexpr (Transposed) {
+    if constexpr (!Linear && Transposed) {
         // Both groups gathering pixels: lane k of both in one vector, and
         // the channels from those.
         Indices n0 = nearest_indices<A, Normalized>(d, x0, y0), n1 = nearest_indices<A, Normalized>(d, x1, y1);
