@@ -296,9 +296,7 @@ MV_INLINE bool one_row_run(__m128i x, __m128i y) {
     return (_mm_movemask_ps(as_float(_mm_and_si128(same_row, next))) | 1) == 0xF;
 }
 
-// The result in the layout asked for: a gather's pixels come in split
-// order and take its transpose, the block's come in pixel order (the same
-// loads in both layouts).
+// A group's pixel indices.
 struct Indices {
     __m128i x, y;
     int border;  // CLAMP: the lanes outside the image
@@ -318,6 +316,9 @@ MV_INLINE Indices nearest_indices(const ImageDescriptor* d, __m128 x, __m128 y) 
 // The group gathers one pixel per lane, none of them border.
 MV_INLINE bool plain_gather(const Indices& n) { return n.border == 0 && !one_row_run(n.x, n.y); }
 
+// The result in the layout asked for: a gather's pixels come in split
+// order and take its transpose, the block's come in pixel order (the same
+// loads in both layouts).
 template <bool Transposed>
 MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
     if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
