@@ -296,25 +296,39 @@ MV_INLINE bool one_row_run(__m128i x, __m128i y) {
     return (_mm_movemask_ps(as_float(_mm_and_si128(same_row, next))) | 1) == 0xF;
 }
 
-// The result in the layout asked for: a gather's pixels come in split
-// order and take its transpose, the block's come in pixel order (the same
-// loads in both layouts).
-template <int A, bool Normalized, bool Transposed>
-MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
+// A group's pixel indices.
+struct Indices {
+    __m128i x, y;
+    int border;  // CLAMP: the lanes outside the image
+};
+template <int A, bool Normalized>
+MV_INLINE Indices nearest_indices(const ImageDescriptor* d, __m128 x, __m128 y) {
     __m128 size = load_size(d);
     __m128 W = broadcast<0>(size), H = broadcast<1>(size);
     __m128 cx = scaled_coordinate<A, Normalized>(x, W);
     __m128 cy = scaled_coordinate<A, Normalized>(y, H);
-    __m128i ix = nearest_index<A>(cx, W);
-    __m128i iy = nearest_index<A>(cy, H);
-    if constexpr (A == kClamp) {
-        // A lane outside the image in either axis (NaN included) is a border
-        // lane: the border colour, not loaded.
-        int border = _mm_movemask_ps(_mm_or_ps(nearest_outside(cx, W), nearest_outside(cy, H)));
-        if (__builtin_expect(border != 0, 0)) return gathered_pixels<true, Transposed>(d, ix, iy, border);
-    }
-    if (one_row_run(ix, iy)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(ix), lane<0>(iy))));
-    return gathered_pixels<false, Transposed>(d, ix, iy, 0);
+    Indices n{nearest_index<A>(cx, W), nearest_index<A>(cy, H), 0};
+    // A lane outside the image in either axis (NaN included) is a border
+    // lane: the border colour, not loaded.
+    if constexpr (A == kClamp) n.border = _mm_movemask_ps(_mm_or_ps(nearest_outside(cx, W), nearest_outside(cy, H)));
+    return n;
+}
+// The group gathers one pixel per lane, none of them border.
+MV_INLINE bool plain_gather(const Indices& n) { return n.border == 0 && !one_row_run(n.x, n.y); }
+
+// The result in the layout asked for: a gather's pixels come in split
+// order and take its transpose, the block's come in pixel order (the same
+// loads in both layouts).
+template <bool Transposed>
+MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
+    if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
+    if (one_row_run(n.x, n.y)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
+    return gathered_pixels<false, Transposed>(d, n.x, n.y, 0);
+}
+
+template <int A, bool Normalized, bool Transposed>
+MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
+    return nearest_result<Transposed>(d, nearest_indices<A, Normalized>(d, x, y));
 }
 
 // ---- Linear -----------------------------------------------------------

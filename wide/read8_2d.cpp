@@ -15,37 +15,101 @@ namespace {
 MV_INLINE void keep_loads_before_stores() { __asm__ volatile("" ::: "memory"); }
 
 #if MV_HAS_AVX
+// The buffer's 32 floats in order, as four 256-bit vectors.
+struct Result8 {
+    __m256 v[4];
+};
+template <bool Transposed>
+MV_INLINE Result8 joined(const Quad& first, const Quad& second) {
+    // Transposed: (R | G), (B | A) of each result -> R8, G8, B8, A8.
+    if constexpr (Transposed)
+        return Result8{{_mm256_permute2f128_ps(first.v[0], second.v[0], 0x20),
+                        _mm256_permute2f128_ps(first.v[0], second.v[0], 0x31),
+                        _mm256_permute2f128_ps(first.v[1], second.v[1], 0x20),
+                        _mm256_permute2f128_ps(first.v[1], second.v[1], 0x31)}};
+    return Result8{{first.v[0], first.v[1], second.v[0], second.v[1]}};
+}
+
+// Lane k's pixel of both groups in p_k = (pixel k | pixel k + 4) -> R8, G8,
+// B8, A8: one transpose within halves.
+MV_INLINE Result8 channels_of_pairs(__m256 p0, __m256 p1, __m256 p2, __m256 p3) {
+    __m256 rg01 = _mm256_unpacklo_ps(p0, p1), rg23 = _mm256_unpacklo_ps(p2, p3);  // r0 r1 g0 g1, r2 r3 g2 g3
+    __m256 ba01 = _mm256_unpackhi_ps(p0, p1), ba23 = _mm256_unpackhi_ps(p2, p3);  // b0 b1 a0 a1, b2 b3 a2 a3
+    return Result8{{_mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(1, 0, 1, 0)),
+                    _mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(3, 2, 3, 2)),
+                    _mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(1, 0, 1, 0)),
+                    _mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(3, 2, 3, 2))}};
+}
+#else
+// The two four-lane results, as returned.
+struct Result8 {
+    Quad first, second;
+};
+template <bool Transposed>
+MV_INLINE Result8 joined(const Quad& first, const Quad& second) {
+    return Result8{first, second};
+}
+#endif
+
+// The four-lane reads of lanes 0-3 and 4-7, as the buffer holds them.
+template <int Mode, bool Transposed>
+MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
+#if MV_HAS_AVX
+    constexpr int A = Mode & 7;
+    constexpr bool Normalized = (Mode >> 3) & 1, Linear = (Mode >> 4) & 1;
+    if constexpr (!Linear && Transposed) {
+        // Both groups gathering pixels: lane k of both in one vector, and
+        // the channels from those.
+        Indices n0 = nearest_indices<A, Normalized>(d, x0, y0), n1 = nearest_indices<A, Normalized>(d, x1, y1);
+        if (plain_gather(n0) && plain_gather(n1)) {
+            Addresses a0 = gather_addresses(d, n0.x, n0.y), a1 = gather_addresses(d, n1.x, n1.y);
+            auto pair = [&](int k) MV_LAMBDA_INLINE {
+                return _mm256_insertf128_ps(_mm256_castps128_ps256(load_pixel(a0.at[k])), load_pixel(a1.at[k]), 1);
+            };
+            return channels_of_pairs(pair(0), pair(1), pair(2), pair(3));
+        }
+        Quad first = nearest_result<true>(d, n0);
+        Quad second = nearest_result<true>(d, n1);
+        return joined<true>(first, second);
+    }
+#endif
+    // Lanes 0-3 first (not as arguments, whose order is open): a walk's
+    // loads then stay in address order, which a large image's prefetch needs.
+    Quad first = read4_2d<Mode, Transposed>(d, x0, y0);
+    Quad second = read4_2d<Mode, Transposed>(d, x1, y1);
+    return joined<Transposed>(first, second);
+}
+
+#if MV_HAS_AVX
 template <int Mode, bool Transposed>
 MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
-    Quad first = read4_2d<Mode, Transposed>(d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y));
-    Quad second = read4_2d<Mode, Transposed>(d, _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1));
+    Result8 r = read_groups<Mode, Transposed>(d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y),
+                                              _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1));
     keep_loads_before_stores();
-    if constexpr (Transposed) {
-        // (R | G), (B | A) of each result -> R8, G8, B8, A8.
-        _mm256_store_ps(out, _mm256_permute2f128_ps(first.v[0], second.v[0], 0x20));
-        _mm256_store_ps(out + 8, _mm256_permute2f128_ps(first.v[0], second.v[0], 0x31));
-        _mm256_store_ps(out + 16, _mm256_permute2f128_ps(first.v[1], second.v[1], 0x20));
-        _mm256_store_ps(out + 24, _mm256_permute2f128_ps(first.v[1], second.v[1], 0x31));
-    } else {
-        _mm256_store_ps(out, first.v[0]);
-        _mm256_store_ps(out + 8, first.v[1]);
-        _mm256_store_ps(out + 16, second.v[0]);
-        _mm256_store_ps(out + 24, second.v[1]);
-    }
+    _mm256_store_ps(out, r.v[0]);
+    _mm256_store_ps(out + 8, r.v[1]);
+    _mm256_store_ps(out + 16, r.v[2]);
+    _mm256_store_ps(out + 24, r.v[3]);
 }
 #else
 // x and y as they lie in the stack argument area: x[8], then y[8].
 template <int Mode, bool Transposed>
 MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy) {
-    Quad first = read4_2d<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8));
-    Quad second = read4_2d<Mode, Transposed>(d, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
+    Result8 r = read_groups<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8), _mm_load_ps(xy + 4),
+                                              _mm_load_ps(xy + 12));
+    const Quad &first = r.first, &second = r.second;
     keep_loads_before_stores();
-    for (int k = 0; k < 4; ++k) {
-        // Interleaved: each result as returned. Transposed: channel k of
-        // both results side by side.
+    // Interleaved: each result as returned. Transposed: channel k of both
+    // results side by side. (Written out: GCC keeps a quad in memory when a
+    // loop indexes it, and copies it to the buffer through the stack.)
+    auto put = [&](int k) MV_LAMBDA_INLINE {
         _mm_store_ps(out + (Transposed ? 8 * k : 4 * k), first.v[k]);
         _mm_store_ps(out + (Transposed ? 8 * k + 4 : 16 + 4 * k), second.v[k]);
-    }
+    };
+    put(0);
+    put(1);
+    put(2);
+    put(3);
     return out;
 }
 #endif
