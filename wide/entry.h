@@ -5,8 +5,11 @@
 // memory, so an entry is declared to return its first register (__m128 or
 // __m256) and hands over the others as register operands of an empty asm
 // statement at its very end: the values are in place when the function
-// returns, and no instruction that could reuse those registers comes after
-// the statement but the return itself. No buffer, no stores and no reloads.
+// returns. No buffer, no stores and no reloads. This holds while nothing
+// but the epilogue's register restores comes between that statement and
+// the return: the tests check every result register of every entry in
+// every build, and the sanitized build leaves the library's stack
+// uninstrumented, since that epilogue would clear redzones through xmm1.
 // (An AVX entry that returns a 256-bit value gets no vzeroupper, which
 // would clear the upper halves.)
 //
