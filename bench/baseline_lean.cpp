@@ -36,7 +36,8 @@ const Px* at(const ImageDescriptor& d, int32_t x, int32_t y) {
 Px nearest(const ImageDescriptor& d, int mode, float x, float y) {
     int address = mode & 7;
     bool normalized = mode & 8;
-    float W[2] = {d.size[0], d.size[1]}, c[2] = {prepare(address, normalized, x, W[0]), prepare(address, normalized, y, W[1])};
+    float W[2] = {d.size[0], d.size[1]},
+          c[2] = {prepare(address, normalized, x, W[0]), prepare(address, normalized, y, W[1])};
     int32_t i[2];
     for (int k = 0; k < 2; ++k) {
         if (address == 1 && !(c[k] >= 0.0f && c[k] < W[k])) return Px{};

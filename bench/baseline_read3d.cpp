@@ -27,8 +27,8 @@ void scalar_float(benchmark::State& state, int mode, bool three_d, int result) {
     unsigned i = 0;
     for (auto _ : state) {
         const float* p = &c[stride * (i++ & (bench::kCoords - 1))];
-        model::Result r = three_d ? model::read_3d(img, mode, p[0], p[1], p[2], false)
-                                  : model::read_2d(img, mode, p[0], p[1], false);
+        model::Result r =
+            three_d ? model::read_3d(img, mode, p[0], p[1], p[2], false) : model::read_2d(img, mode, p[0], p[1], false);
         sink += convert(r.value, result).bits[0];
     }
     benchmark::DoNotOptimize(sink);
@@ -52,12 +52,14 @@ void scalar_int(benchmark::State& state, int address, bool three_d, int result) 
 const struct Registered {
     Registered() {
         for (const auto& s : bench::kFloatSamplers)
-            benchmark::RegisterBenchmark((std::string("read_3d/scalar/") + s.name).c_str(), scalar_float, s.mode, true, 0);
+            benchmark::RegisterBenchmark((std::string("read_3d/scalar/") + s.name).c_str(), scalar_float, s.mode, true,
+                                         0);
         const struct {
             const char* family;
             bool three_d;
             int result;
-        } integer_results[] = {{"read_2d_if", false, 1}, {"read_2d_uf", false, 2}, {"read_3d_if", true, 1}, {"read_3d_uf", true, 2}};
+        } integer_results[] = {
+            {"read_2d_if", false, 1}, {"read_2d_uf", false, 2}, {"read_3d_if", true, 1}, {"read_3d_uf", true, 2}};
         for (const auto& f : integer_results)
             for (const auto& s : bench::kFloatSamplers)
                 if (s.mode < 16)

@@ -76,14 +76,14 @@ struct NamedSampler {
     const char* name;
 };
 inline constexpr NamedSampler kFloatSamplers[] = {
-    {0, "unnormalized_nearest_clamp_none"}, {1, "unnormalized_nearest_clamp"},
-    {2, "unnormalized_nearest_clamp_edge"}, {8, "normalized_nearest_clamp_none"},
-    {9, "normalized_nearest_clamp"},        {10, "normalized_nearest_clamp_edge"},
+    {0, "unnormalized_nearest_clamp_none"},  {1, "unnormalized_nearest_clamp"},
+    {2, "unnormalized_nearest_clamp_edge"},  {8, "normalized_nearest_clamp_none"},
+    {9, "normalized_nearest_clamp"},         {10, "normalized_nearest_clamp_edge"},
     {11, "normalized_nearest_clamp_repeat"}, {12, "normalized_nearest_clamp_mirrored_repeat"},
-    {16, "unnormalized_linear_clamp_none"}, {17, "unnormalized_linear_clamp"},
-    {18, "unnormalized_linear_clamp_edge"}, {24, "normalized_linear_clamp_none"},
-    {25, "normalized_linear_clamp"},        {26, "normalized_linear_clamp_edge"},
-    {27, "normalized_linear_clamp_repeat"}, {28, "normalized_linear_clamp_mirrored_repeat"},
+    {16, "unnormalized_linear_clamp_none"},  {17, "unnormalized_linear_clamp"},
+    {18, "unnormalized_linear_clamp_edge"},  {24, "normalized_linear_clamp_none"},
+    {25, "normalized_linear_clamp"},         {26, "normalized_linear_clamp_edge"},
+    {27, "normalized_linear_clamp_repeat"},  {28, "normalized_linear_clamp_mirrored_repeat"},
 };
 
 inline Image& image() {
@@ -136,9 +136,8 @@ inline void register_four_lane(const std::string& kind, int side, const std::str
 // iteration holds.
 inline void per_sample(benchmark::State& state, int64_t samples) {
     state.SetItemsProcessed(int64_t(state.iterations()) * samples);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(double(samples), benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        double(samples), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // A four-lane read called as a host calls it: descriptor in rdi, the
@@ -220,8 +219,8 @@ __attribute__((always_inline)) inline void call_read8(MorvelSlot fn, const Image
         "call *%[fn]\n\tmov %%r12, %%rsp"
         : "+x"(r0), "+x"(r1), "+x"(r2), "+x"(r3), "+D"(out), "+S"(d)
         : [fn] "r"(fn)
-        : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
-          "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
+        : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+          "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
 }
 __attribute__((always_inline)) inline void call_read8(MorvelSlot fn, const ImageDescriptor* d, const float* xy,
                                                       float* out) {
@@ -281,7 +280,7 @@ using SpanTransposed = int32_t (*)(const ImageDescriptor*, int32_t, uint64_t, fl
 inline void span_loop(benchmark::State& state, int mode, bool transposed, const ImageDescriptor* d, uint64_t count,
                       __m128 start, __m128 step) {
     MorvelSlot fn = lib_slot(MORVEL_BENCH_BUILD, transposed,
-                         (transposed ? int(MORVEL_T_READ_SPAN_2D_FF) : int(MORVEL_I_READ_SPAN_2D_FF)) + mode);
+                             (transposed ? int(MORVEL_T_READ_SPAN_2D_FF) : int(MORVEL_I_READ_SPAN_2D_FF)) + mode);
     // 16-byte aligned (malloc), a whole number of groups each.
     std::vector<float> out[4];
     for (auto& o : out) o.resize(16 * ((count + 3) / 4) + 16);

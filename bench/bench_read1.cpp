@@ -19,7 +19,8 @@ void read1(benchmark::State& state, int table_slot) {
     __m128 sink = _mm_setzero_ps();
     unsigned i = 0;
     for (auto _ : state) {
-        __m128 coord = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c[2 * (i++ & (bench::kCoords - 1))])));
+        __m128 coord =
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c[2 * (i++ & (bench::kCoords - 1))])));
         sink = _mm_add_ps(sink, fn(d, coord));
     }
     benchmark::DoNotOptimize(sink);
@@ -29,12 +30,9 @@ void read1(benchmark::State& state, int table_slot) {
 const struct Registered {
     Registered() {
         for (const auto& s : bench::kFloatSamplers)
-            bench::add(std::string("read_2d/") + MORVEL_BENCH_NAME + "/" + s.name, read1,
-                                         512 + s.mode);
-        bench::add(std::string("read_1d/") + MORVEL_BENCH_NAME + "/unnormalized_linear_clamp",
-                                     read1, 17);
-        bench::add(std::string("read_1d/") + MORVEL_BENCH_NAME + "/normalized_linear_clamp",
-                                     read1, 25);
+            bench::add(std::string("read_2d/") + MORVEL_BENCH_NAME + "/" + s.name, read1, 512 + s.mode);
+        bench::add(std::string("read_1d/") + MORVEL_BENCH_NAME + "/unnormalized_linear_clamp", read1, 17);
+        bench::add(std::string("read_1d/") + MORVEL_BENCH_NAME + "/normalized_linear_clamp", read1, 25);
     }
 } registered;
 

@@ -35,7 +35,8 @@ void run_float(benchmark::State& state, int table_slot, bool three_d, int mode) 
     unsigned i = 0;
     for (auto _ : state) {
         const float* p = &c[stride * (i++ & (bench::kCoords - 1))];
-        __m128 coord = three_d ? _mm_loadu_ps(p) : _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        __m128 coord =
+            three_d ? _mm_loadu_ps(p) : _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
         sink = _mm_xor_ps(sink, fn(d, coord));
     }
     benchmark::DoNotOptimize(sink);
@@ -64,19 +65,18 @@ std::string name(const char* family, const char* sampler) {
 const struct Registered {
     Registered() {
         for (const auto& s : bench::kFloatSamplers)
-            bench::add(name("read_3d", s.name), run_float,
-                                         MORVEL_T_READ_3D_FF + s.mode, true, s.mode);
+            bench::add(name("read_3d", s.name), run_float, MORVEL_T_READ_3D_FF + s.mode, true, s.mode);
         const struct {
             const char* family;
             int block;
             bool three_d;
-        } integer_results[] = {{"read_2d_if", MORVEL_T_READ_2D_IF, false}, {"read_2d_uf", MORVEL_T_READ_2D_UF, false},
-                               {"read_3d_if", MORVEL_T_READ_3D_IF, true},  {"read_3d_uf", MORVEL_T_READ_3D_UF, true}};
+        } integer_results[] = {{"read_2d_if", MORVEL_T_READ_2D_IF, false},
+                               {"read_2d_uf", MORVEL_T_READ_2D_UF, false},
+                               {"read_3d_if", MORVEL_T_READ_3D_IF, true},
+                               {"read_3d_uf", MORVEL_T_READ_3D_UF, true}};
         for (const auto& f : integer_results)
             for (const auto& s : bench::kFloatSamplers)
-                if (s.mode < 16)
-                    bench::add(name(f.family, s.name), run_float,
-                                                 f.block + s.mode, f.three_d, s.mode);
+                if (s.mode < 16) bench::add(name(f.family, s.name), run_float, f.block + s.mode, f.three_d, s.mode);
         const char* const modes[] = {"clamp_none", "clamp", "clamp_edge"};
         const struct {
             const char* family;
@@ -86,10 +86,7 @@ const struct Registered {
                           {"read_2d_ui", MORVEL_T_READ_2D_UI, false}, {"read_3d_fi", MORVEL_T_READ_3D_FI, true},
                           {"read_3d_ii", MORVEL_T_READ_3D_II, true},  {"read_3d_ui", MORVEL_T_READ_3D_UI, true}};
         for (const auto& f : int_coords)
-            for (int m = 0; m < 3; ++m)
-                bench::add(name(f.family, modes[m]),
-                                             run_int,
-                                             f.block + m, f.three_d);
+            for (int m = 0; m < 3; ++m) bench::add(name(f.family, modes[m]), run_int, f.block + m, f.three_d);
     }
 } registered;
 

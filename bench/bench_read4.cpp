@@ -103,7 +103,8 @@ void read1x4(benchmark::State& state, int mode, bool row) {
         const float* p = groups[k].pairs;
         float* o = out.at(k);
         for (int j = 0; j < 4; ++j)
-            _mm_store_ps(o + 4 * j, fn(d, _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * j)))));
+            _mm_store_ps(o + 4 * j,
+                         fn(d, _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * j)))));
     }
     benchmark::DoNotOptimize(out.f.data());
     bench::per_sample(state, 4);

@@ -33,12 +33,10 @@ void read_array(benchmark::State& state, int table_slot) {
 const struct Registered {
     Registered() {
         for (const auto& s : bench::kFloatSamplers)
-            bench::add(std::string("read_2d_arr/") + MORVEL_BENCH_NAME + "/" + s.name,
-                                         read_array, 2304 + s.mode);
+            bench::add(std::string("read_2d_arr/") + MORVEL_BENCH_NAME + "/" + s.name, read_array, 2304 + s.mode);
         for (const auto& s : bench::kFloatSamplers) {
             if (s.mode != 17 && s.mode != 25) continue;
-            bench::add(std::string("read_1d_arr/") + MORVEL_BENCH_NAME + "/" + s.name,
-                                         read_array, 1792 + s.mode);
+            bench::add(std::string("read_1d_arr/") + MORVEL_BENCH_NAME + "/" + s.name, read_array, 1792 + s.mode);
         }
     }
 } registered;

@@ -34,7 +34,6 @@ const SpanCase kCases[] = {
     {"sloped_normalized", true, {0.25f, 5.5f}, {0.9f, 0.05f}},
 };
 
-
 void span(benchmark::State& state, int mode, bool transposed, SpanCase c) {
     const Image& img = span_image();
     // Powers of two: the normalized span is the same span.

@@ -37,7 +37,6 @@ const SpanCase kCases[] = {
     {"row_fractional", {0.3f, 5.25f}, {0.75f, 0.0f}},
 };
 
-
 void span(benchmark::State& state, int mode, bool transposed, bool normalized, SpanCase c) {
     const Image& img = span_image();
     float scale = normalized ? 1.0f / kSide : 1.0f;

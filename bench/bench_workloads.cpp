@@ -84,8 +84,8 @@ bool caller_agrees(Family f, MorvelSlot fn, const ImageDescriptor* d, const floa
 }
 
 // One output row of a line walk: sample k at start + step * k.
-void line_row(Family f, bool transposed, MorvelSlot fn, const ImageDescriptor* d, int side, __m128 start,
-              __m128 step, float* out) {
+void line_row(Family f, bool transposed, MorvelSlot fn, const ImageDescriptor* d, int side, __m128 start, __m128 step,
+              float* out) {
     switch (f) {
         case Family::Read1: {
             Read1 read = reinterpret_cast<Read1>(fn);
@@ -138,8 +138,7 @@ void line_row(Family f, bool transposed, MorvelSlot fn, const ImageDescriptor* d
                 reinterpret_cast<SpanTransposed>(fn)(d, 0, uint64_t(side), out, out + side, out + 2 * side,
                                                      out + 3 * side, start, step);
             else
-                reinterpret_cast<SpanInterleaved>(fn)(d, 0, uint64_t(side), reinterpret_cast<Pixel*>(out), start,
-                                                      step);
+                reinterpret_cast<SpanInterleaved>(fn)(d, 0, uint64_t(side), reinterpret_cast<Pixel*>(out), start, step);
             break;
     }
 }
@@ -186,8 +185,9 @@ void random_walk(benchmark::State& state, int side, Family f, bool transposed, i
                 Read1 read = reinterpret_cast<Read1>(fn);
                 const float* p = set.pairs + 2 * first;
                 for (int k = 0; k < side; ++k)
-                    _mm_store_ps(o + 4 * k, read(d, _mm_castsi128_ps(_mm_loadl_epi64(
-                                                        reinterpret_cast<const __m128i*>(p + 2 * k)))));
+                    _mm_store_ps(
+                        o + 4 * k,
+                        read(d, _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * k)))));
             } else {
                 const float* g = set.groups + 2 * first;  // 16 floats per group of eight
                 for (int k = 0; k < side; k += 8, g += 16) {
@@ -265,17 +265,14 @@ const struct Registered {
                 return std::string(workload) + n + build + e.sampler + "/" + e.name;
             };
             for (const Entry& e : warp)
-                bench::add(name("warp", e), line_walk, &bench::warp_walk(side), e.family,
-                                             e.transposed, e.mode);
+                bench::add(name("warp", e), line_walk, &bench::warp_walk(side), e.family, e.transposed, e.mode);
             for (const Entry& e : random)
-                bench::add(name("random", e), random_walk, side, e.family, e.transposed,
-                                             e.mode);
+                bench::add(name("random", e), random_walk, side, e.family, e.transposed, e.mode);
             for (const Entry& e : rows)
-                bench::add(name("rows_step1", e), line_walk, &bench::row_walk(side, 1),
-                                             e.family, e.transposed, e.mode);
+                bench::add(name("rows_step1", e), line_walk, &bench::row_walk(side, 1), e.family, e.transposed, e.mode);
             for (const Entry& e : rows_back)
-                bench::add(name("rows_step-1", e), line_walk, &bench::row_walk(side, -1),
-                                             e.family, e.transposed, e.mode);
+                bench::add(name("rows_step-1", e), line_walk, &bench::row_walk(side, -1), e.family, e.transposed,
+                           e.mode);
         }
     }
 } registered;

@@ -33,7 +33,8 @@ void row_write(benchmark::State& state, Kind kind, int count, int x) {
     float* g = base + stride;
     float* bl = base + 2 * stride;
     float* a = base + 3 * stride;
-    for (int i = 0; i < count; ++i) pixels[i] = Pixel{float(i), 1.0f, 2.0f, 3.0f}, r[i] = g[i] = bl[i] = a[i] = float(i);
+    for (int i = 0; i < count; ++i)
+        pixels[i] = Pixel{float(i), 1.0f, 2.0f, 3.0f}, r[i] = g[i] = bl[i] = a[i] = float(i);
     const ImageDescriptor* d = &img.desc;
     if (kind == Kind::Interleaved) {
         auto fn = reinterpret_cast<RowWrite>(bench::lib_slot(b, false, MORVEL_I_WRITE_ROW_2D_FI));
@@ -59,11 +60,9 @@ const struct Registered {
         for (int count : {64, 1024, 16384, 262144}) {
             std::string n = std::to_string(count);
             bench::add("write_row/" + build + "/" + n, row_write, Kind::Interleaved, count, 0);
-            bench::add("write_row_transposed/" + build + "/" + n, row_write, Kind::Transposed,
-                                         count, 0);
+            bench::add("write_row_transposed/" + build + "/" + n, row_write, Kind::Transposed, count, 0);
             bench::add("write8_row/" + build + "/" + n, row_write, Kind::Eight, count, 0);
-            bench::add("write8_row/" + build + "/" + n + "_off16", row_write, Kind::Eight,
-                                         count, 1);
+            bench::add("write8_row/" + build + "/" + n + "_off16", row_write, Kind::Eight, count, 1);
         }
     }
 } registered;

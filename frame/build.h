@@ -52,24 +52,24 @@
 
 // The nearest float-coordinate samplers (also the reads with integer
 // results): name part and SamplerMode value.
-#define MV_NEAREST_SAMPLERS(X, ...)                             \
-    X(unnormalized_nearest_clamp_none, 0, __VA_ARGS__)          \
-    X(unnormalized_nearest_clamp, 1, __VA_ARGS__)               \
-    X(unnormalized_nearest_clamp_edge, 2, __VA_ARGS__)          \
-    X(normalized_nearest_clamp_none, 8, __VA_ARGS__)            \
-    X(normalized_nearest_clamp, 9, __VA_ARGS__)                 \
-    X(normalized_nearest_clamp_edge, 10, __VA_ARGS__)           \
-    X(normalized_nearest_clamp_repeat, 11, __VA_ARGS__)         \
+#define MV_NEAREST_SAMPLERS(X, ...)                     \
+    X(unnormalized_nearest_clamp_none, 0, __VA_ARGS__)  \
+    X(unnormalized_nearest_clamp, 1, __VA_ARGS__)       \
+    X(unnormalized_nearest_clamp_edge, 2, __VA_ARGS__)  \
+    X(normalized_nearest_clamp_none, 8, __VA_ARGS__)    \
+    X(normalized_nearest_clamp, 9, __VA_ARGS__)         \
+    X(normalized_nearest_clamp_edge, 10, __VA_ARGS__)   \
+    X(normalized_nearest_clamp_repeat, 11, __VA_ARGS__) \
     X(normalized_nearest_clamp_mirrored_repeat, 12, __VA_ARGS__)
 
-#define MV_LINEAR_SAMPLERS(X, ...)                              \
-    X(unnormalized_linear_clamp_none, 16, __VA_ARGS__)          \
-    X(unnormalized_linear_clamp, 17, __VA_ARGS__)               \
-    X(unnormalized_linear_clamp_edge, 18, __VA_ARGS__)          \
-    X(normalized_linear_clamp_none, 24, __VA_ARGS__)            \
-    X(normalized_linear_clamp, 25, __VA_ARGS__)                 \
-    X(normalized_linear_clamp_edge, 26, __VA_ARGS__)            \
-    X(normalized_linear_clamp_repeat, 27, __VA_ARGS__)          \
+#define MV_LINEAR_SAMPLERS(X, ...)                     \
+    X(unnormalized_linear_clamp_none, 16, __VA_ARGS__) \
+    X(unnormalized_linear_clamp, 17, __VA_ARGS__)      \
+    X(unnormalized_linear_clamp_edge, 18, __VA_ARGS__) \
+    X(normalized_linear_clamp_none, 24, __VA_ARGS__)   \
+    X(normalized_linear_clamp, 25, __VA_ARGS__)        \
+    X(normalized_linear_clamp_edge, 26, __VA_ARGS__)   \
+    X(normalized_linear_clamp_repeat, 27, __VA_ARGS__) \
     X(normalized_linear_clamp_mirrored_repeat, 28, __VA_ARGS__)
 
 // All sixteen float-coordinate samplers.

@@ -17,9 +17,7 @@ MV_INLINE int int_coord_outside(__m128i c, __m128i M) {
 
 // Every lane clamped to [0, M_k], the upper bound first. Without SSE4.1
 // this is compare-and-select; for M_k >= 0 both forms agree.
-MV_INLINE __m128i int_coord_clamp(__m128i c, __m128i M) {
-    return max_epi32(min_epi32(c, M), _mm_setzero_si128());
-}
+MV_INLINE __m128i int_coord_clamp(__m128i c, __m128i M) { return max_epi32(min_epi32(c, M), _mm_setzero_si128()); }
 
 // The lane masks of the reads: x and y, or x, y and z.
 constexpr int kLanesXY = 3, kLanesXYZ = 7;

@@ -94,18 +94,17 @@ MV_INLINE __m128 read_2d(const ImageDescriptor* d, __m128 coord) {
 
 // Sampler parts encode address mode, normalization and filter in their
 // SamplerMode value.
-#define MV_READ_2D(part, mode, ...)                                                           \
-    extern "C" __m128 MV_NAME(__read_2d_ff_, part, _transposed_morvel_)(const ImageDescriptor* d, \
-                                                                        __m128 coord) {       \
-        return MV_NS::read_2d<MV_SAMPLER_ARGS(mode)>(d, coord);      \
+#define MV_READ_2D(part, mode, ...)                                                                               \
+    extern "C" __m128 MV_NAME(__read_2d_ff_, part, _transposed_morvel_)(const ImageDescriptor* d, __m128 coord) { \
+        return MV_NS::read_2d<MV_SAMPLER_ARGS(mode)>(d, coord);                                                   \
     }
 MV_FF_SAMPLERS(MV_READ_2D, )
 
 extern "C" __m128 MV_NAME1(__read_1d_ff_unnormalized_linear_clamp_transposed_morvel_)(const ImageDescriptor* d,
-                                                                                       __m128 coord) {
+                                                                                      __m128 coord) {
     return MV_NS::read_1d_linear_clamp<false>(d, coord);
 }
 extern "C" __m128 MV_NAME1(__read_1d_ff_normalized_linear_clamp_transposed_morvel_)(const ImageDescriptor* d,
-                                                                                     __m128 coord) {
+                                                                                    __m128 coord) {
     return MV_NS::read_1d_linear_clamp<true>(d, coord);
 }

@@ -22,8 +22,8 @@ struct Cell {
     const char* first;
     intptr_t sx, sy, sz;
     __m128 wx, wy, wz;
-    int single;       // the axis has a single tap
-    int neg0, neg1;   // CLAMP: the first or second tap index is negative
+    int single;      // the axis has a single tap
+    int neg0, neg1;  // CLAMP: the first or second tap index is negative
 };
 
 // Address arithmetic in uintptr_t: a step may pass through addresses
@@ -116,9 +116,8 @@ MV_INLINE __m128 read_3d(const ImageDescriptor* d, __m128 coord) {
 }  // namespace
 }  // namespace MV_NS
 
-#define MV_READ_3D(part, mode, ...)                                                           \
-    extern "C" __m128 MV_NAME(__read_3d_ff_, part, _transposed_morvel_)(const ImageDescriptor* d, \
-                                                                        __m128 coord) {       \
-        return MV_NS::read_3d<MV_SAMPLER_ARGS(mode)>(d, coord);      \
+#define MV_READ_3D(part, mode, ...)                                                                               \
+    extern "C" __m128 MV_NAME(__read_3d_ff_, part, _transposed_morvel_)(const ImageDescriptor* d, __m128 coord) { \
+        return MV_NS::read_3d<MV_SAMPLER_ARGS(mode)>(d, coord);                                                   \
     }
 MV_FF_SAMPLERS(MV_READ_3D, )

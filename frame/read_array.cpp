@@ -83,7 +83,8 @@ MV_INLINE __m128 read_1d_array_linear_clamp(const ImageDescriptor* d, __m128 coo
     const char* row = pixel_address(d, 0, 0, layer);
     int x0 = lane<0>(taps.j0), x1 = lane<0>(taps.j1);
     auto tap = [&](int x) {
-        return x < 0 ? _mm_setzero_ps() : load_pixel(step_by(row, static_cast<uintptr_t>(static_cast<intptr_t>(x)) * 16u));
+        return x < 0 ? _mm_setzero_ps()
+                     : load_pixel(step_by(row, static_cast<uintptr_t>(static_cast<intptr_t>(x)) * 16u));
     };
     if (_mm_movemask_ps(as_float(taps.single)) & 1) return tap(x0);
     if ((x0 & x1) < 0) return _mm_setzero_ps();
@@ -101,18 +102,17 @@ MV_INLINE __m128 read_2d_array(const ImageDescriptor* d, __m128 coord) {
 }  // namespace
 }  // namespace MV_NS
 
-#define MV_READ_2D_ARRAY(part, mode, ...)                                                                \
-    extern "C" __m128 MV_NAME(__read_2d_arr_ff_, part, _transposed_morvel_)(const ImageDescriptor* d, \
-                                                                             __m128 coord) {          \
-        return MV_NS::read_2d_array<MV_SAMPLER_ARGS(mode)>(d, coord);         \
+#define MV_READ_2D_ARRAY(part, mode, ...)                                                                             \
+    extern "C" __m128 MV_NAME(__read_2d_arr_ff_, part, _transposed_morvel_)(const ImageDescriptor* d, __m128 coord) { \
+        return MV_NS::read_2d_array<MV_SAMPLER_ARGS(mode)>(d, coord);                                                 \
     }
 MV_FF_SAMPLERS(MV_READ_2D_ARRAY, )
 
 extern "C" __m128 MV_NAME1(__read_1d_arr_ff_unnormalized_linear_clamp_transposed_morvel_)(const ImageDescriptor* d,
-                                                                                           __m128 coord) {
+                                                                                          __m128 coord) {
     return MV_NS::read_1d_array_linear_clamp<false>(d, coord);
 }
 extern "C" __m128 MV_NAME1(__read_1d_arr_ff_normalized_linear_clamp_transposed_morvel_)(const ImageDescriptor* d,
-                                                                                         __m128 coord) {
+                                                                                        __m128 coord) {
     return MV_NS::read_1d_array_linear_clamp<true>(d, coord);
 }

@@ -27,9 +27,9 @@ MV_INLINE __m128i read_2d_arr_ui(const ImageDescriptor* d, __m128i coord) {
 }  // namespace
 }  // namespace MV_NS
 
-#define MV_READ_ARRAY_IC(part, mode, kind, result)                                                        \
+#define MV_READ_ARRAY_IC(part, mode, kind, result)                                                          \
     extern "C" result MV_NAME(__read_2d_arr_##kind##_, part, _transposed_morvel_)(const ImageDescriptor* d, \
-                                                                                   __m128i coord) {        \
+                                                                                  __m128i coord) {          \
         return MV_NS::read_2d_arr_##kind<(mode)>(d, coord);                                                 \
     }
 MV_INT_COORD_SAMPLERS(MV_READ_ARRAY_IC, fi, __m128)

@@ -20,10 +20,10 @@ MV_INLINE __m128i read_2d_arr_uf(const ImageDescriptor* d, __m128 coord) {
 }  // namespace
 }  // namespace MV_NS
 
-#define MV_READ_ARRAY_FN(part, mode, kind)                                                                  \
+#define MV_READ_ARRAY_FN(part, mode, kind)                                                                   \
     extern "C" __m128i MV_NAME(__read_2d_arr_##kind##_, part, _transposed_morvel_)(const ImageDescriptor* d, \
-                                                                                    __m128 coord) {          \
-        return MV_NS::read_2d_arr_##kind<(mode) & 7, ((mode) >> 3) & 1>(d, coord);                            \
+                                                                                   __m128 coord) {           \
+        return MV_NS::read_2d_arr_##kind<(mode)&7, ((mode) >> 3) & 1>(d, coord);                             \
     }
 MV_NEAREST_SAMPLERS(MV_READ_ARRAY_FN, if)
 MV_NEAREST_SAMPLERS(MV_READ_ARRAY_FN, uf)

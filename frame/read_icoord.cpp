@@ -30,10 +30,10 @@ MV_INLINE __m128i read_ui(const ImageDescriptor* d, __m128i coord) {
 }  // namespace
 }  // namespace MV_NS
 
-#define MV_READ_IC(part, mode, kind, result, image, lanes)                                        \
-    extern "C" result MV_NAME(__read_##image##_##kind##_, part, _transposed_morvel_)(             \
-        const ImageDescriptor* d, __m128i coord) {                                                \
-        return MV_NS::read_##kind<(mode), MV_NS::lanes>(d, coord);                                \
+#define MV_READ_IC(part, mode, kind, result, image, lanes)                                                     \
+    extern "C" result MV_NAME(__read_##image##_##kind##_, part, _transposed_morvel_)(const ImageDescriptor* d, \
+                                                                                     __m128i coord) {          \
+        return MV_NS::read_##kind<(mode), MV_NS::lanes>(d, coord);                                             \
     }
 MV_INT_COORD_SAMPLERS(MV_READ_IC, fi, __m128, 2d, kLanesXY)
 MV_INT_COORD_SAMPLERS(MV_READ_IC, ii, __m128i, 2d, kLanesXY)

@@ -24,10 +24,10 @@ MV_INLINE __m128i read_uf(const ImageDescriptor* d, __m128 coord) {
 }  // namespace
 }  // namespace MV_NS
 
-#define MV_READ_FN(part, mode, kind, image, lanes)                                               \
-    extern "C" __m128i MV_NAME(__read_##image##_##kind##_, part, _transposed_morvel_)(           \
-        const ImageDescriptor* d, __m128 coord) {                                                \
-        return MV_NS::read_##kind<(mode) & 7, ((mode) >> 3) & 1, MV_NS::lanes>(d, coord);        \
+#define MV_READ_FN(part, mode, kind, image, lanes)                                                              \
+    extern "C" __m128i MV_NAME(__read_##image##_##kind##_, part, _transposed_morvel_)(const ImageDescriptor* d, \
+                                                                                      __m128 coord) {           \
+        return MV_NS::read_##kind<(mode)&7, ((mode) >> 3) & 1, MV_NS::lanes>(d, coord);                         \
     }
 MV_NEAREST_SAMPLERS(MV_READ_FN, if, 2d, kLanesXY)
 MV_NEAREST_SAMPLERS(MV_READ_FN, uf, 2d, kLanesXY)

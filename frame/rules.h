@@ -77,9 +77,9 @@ MV_INLINE __m128i nearest_index(__m128 c, __m128 W) {
 }
 
 struct Taps {
-    __m128i j0, j1;   // tap indices; under CLAMP negative means border tap
-    __m128 w;         // weight of the second tap
-    __m128i single;   // all ones where j0 = j1: one tap, no blend
+    __m128i j0, j1;  // tap indices; under CLAMP negative means border tap
+    __m128 w;        // weight of the second tap
+    __m128i single;  // all ones where j0 = j1: one tap, no blend
 };
 
 // linear_taps: split the scaled coordinate into two taps and a weight.

@@ -126,9 +126,7 @@ MV_INLINE void store4(float* p, __m128 p0, __m128 p1, __m128 p2, __m128 p3) {
 }
 
 // a + w * (b - a), each operation rounded by itself.
-MV_INLINE __m128 lerp(__m128 a, __m128 b, __m128 w) {
-    return _mm_add_ps(a, _mm_mul_ps(w, _mm_sub_ps(b, a)));
-}
+MV_INLINE __m128 lerp(__m128 a, __m128 b, __m128 w) { return _mm_add_ps(a, _mm_mul_ps(w, _mm_sub_ps(b, a))); }
 
 }  // namespace
 }  // namespace MV_NS

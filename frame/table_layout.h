@@ -45,24 +45,24 @@
 
 // The span reads with a family of their own: nearest CLAMP, and the
 // incremental unnormalized linear CLAMP and CLAMP_TO_EDGE reads.
-#define MV_SPAN_OVERRIDES(O, base, tail)                                          \
-    O(base, 1, MV_CAT2(__read_array_2d_ff_unnormalized_nearest_clamp, tail))      \
-    O(base, 9, MV_CAT2(__read_array_2d_ff_normalized_nearest_clamp, tail))        \
-    O(base, 17, MV_CAT2(__read_array_2d_ff_unnormalized_linear_clamp, tail))      \
+#define MV_SPAN_OVERRIDES(O, base, tail)                                     \
+    O(base, 1, MV_CAT2(__read_array_2d_ff_unnormalized_nearest_clamp, tail)) \
+    O(base, 9, MV_CAT2(__read_array_2d_ff_normalized_nearest_clamp, tail))   \
+    O(base, 17, MV_CAT2(__read_array_2d_ff_unnormalized_linear_clamp, tail)) \
     O(base, 18, MV_CAT2(__read_array_2d_ff_unnormalized_linear_clamp_edge, tail))
 
 // Single slots. S(slot, name without build suffix)
-#define MV_TRANSPOSED_SINGLES(S)                                \
-    S(2560, __write_2d_fi_clamp_none_transposed_morvel_)        \
-    S(2561, __write4_2d_fi_clamp_none_transposed_morvel_)       \
-    S(2562, __write_3d_fi_clamp_none_transposed_morvel_)        \
-    S(2819, __write_array_2d_fi_clamp_none_transposed_morvel_)  \
-    S(4356, __write_2d_ii_clamp_none_transposed_morvel_)        \
-    S(4357, __write_3d_ii_clamp_none_transposed_morvel_)        \
-    S(5894, __write_2d_ui_clamp_none_transposed_morvel_)        \
-    S(5895, __write_3d_ui_clamp_none_transposed_morvel_)        \
-    S(5896, __convert_pixel_transposed_morvel_)                 \
-    S(6153, __write8_2d_fi_clamp_none_transposed_morvel_)       \
+#define MV_TRANSPOSED_SINGLES(S)                               \
+    S(2560, __write_2d_fi_clamp_none_transposed_morvel_)       \
+    S(2561, __write4_2d_fi_clamp_none_transposed_morvel_)      \
+    S(2562, __write_3d_fi_clamp_none_transposed_morvel_)       \
+    S(2819, __write_array_2d_fi_clamp_none_transposed_morvel_) \
+    S(4356, __write_2d_ii_clamp_none_transposed_morvel_)       \
+    S(4357, __write_3d_ii_clamp_none_transposed_morvel_)       \
+    S(5894, __write_2d_ui_clamp_none_transposed_morvel_)       \
+    S(5895, __write_3d_ui_clamp_none_transposed_morvel_)       \
+    S(5896, __convert_pixel_transposed_morvel_)                \
+    S(6153, __write8_2d_fi_clamp_none_transposed_morvel_)      \
     S(6154, __write8_array_2d_fi_clamp_none_transposed_morvel_)
 
 // Slots where both reasons apply and the tables name the second one.
@@ -96,9 +96,9 @@
     X(unknown_address_mode)                                     \
     X(clamp_repeat_must_use_normalized_coords)                  \
     X(clamp_mirrored_repeat_must_use_normalized_coords)
-#define MV_REASONS_TRANSPOSED_ONLY(X)                           \
-    X(integer_coords_may_not_use_clamp_repeat)                  \
-    X(integer_coords_may_not_use_clamp_mirrored_repeat)         \
-    X(integer_coords_may_not_use_normalized_coords)             \
-    X(integer_coords_must_use_nearest_filter_mode)              \
+#define MV_REASONS_TRANSPOSED_ONLY(X)                   \
+    X(integer_coords_may_not_use_clamp_repeat)          \
+    X(integer_coords_may_not_use_clamp_mirrored_repeat) \
+    X(integer_coords_may_not_use_normalized_coords)     \
+    X(integer_coords_must_use_nearest_filter_mode)      \
     X(read_imagei_and_read_imageu_must_use_nearest_filter_mode)

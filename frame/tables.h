@@ -69,7 +69,7 @@ constexpr int reason_for(Kind kind, int s) {
     std::_Exit(EXIT_FAILURE);
 }
 
-#define MV_ILLEGAL_DEF(reason)                                                                \
+#define MV_ILLEGAL_DEF(reason)                                                                 \
     [[noreturn]] void MV_CAT2(illegal_, reason)() __asm__("__illegal_sampler_mode__" #reason); \
     void MV_CAT2(illegal_, reason)() { stop(#reason "\n", sizeof(#reason)); }
 #define MV_ILLEGAL_ADDR(reason) &MV_CAT2(illegal_, reason),
@@ -113,5 +113,6 @@ constexpr Table<MV_TABLE_SLOTS> make_table() {
 
 // One section for all six tables keeps them in object order: AVX10, SSE3,
 // SSE41, each interleaved then transposed.
-extern "C" __attribute__((visibility("default"), section(".data.rel.ro.morvel_tables"))) constinit const MV_NS::Table<MV_TABLE_SLOTS>
+extern "C" __attribute__((visibility("default"),
+                          section(".data.rel.ro.morvel_tables"))) constinit const MV_NS::Table<MV_TABLE_SLOTS>
     MV_CAT2(MV_TABLE_NAME, MV_SUFFIX) = MV_NS::make_table();

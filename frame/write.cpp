@@ -35,27 +35,27 @@ MV_INLINE void store_3d(const ImageDescriptor* d, __m128i coord, __m128 pixel) {
 }  // namespace MV_NS
 
 extern "C" void MV_NAME1(__write_2d_fi_clamp_none_transposed_morvel_)(const ImageDescriptor* d, __m128 colour,
-                                                                       __m128i coord) {
+                                                                      __m128i coord) {
     MV_NS::store_2d(d, coord, colour);
 }
 extern "C" void MV_NAME1(__write_3d_fi_clamp_none_transposed_morvel_)(const ImageDescriptor* d, __m128 colour,
-                                                                       __m128i coord) {
+                                                                      __m128i coord) {
     MV_NS::store_3d(d, coord, colour);
 }
 extern "C" void MV_NAME1(__write_2d_ii_clamp_none_transposed_morvel_)(const ImageDescriptor* d, __m128i colour,
-                                                                       __m128i coord) {
+                                                                      __m128i coord) {
     MV_NS::store_2d(d, coord, MV_NS::int_to_channel(colour));
 }
 extern "C" void MV_NAME1(__write_3d_ii_clamp_none_transposed_morvel_)(const ImageDescriptor* d, __m128i colour,
-                                                                       __m128i coord) {
+                                                                      __m128i coord) {
     MV_NS::store_3d(d, coord, MV_NS::int_to_channel(colour));
 }
 extern "C" void MV_NAME1(__write_2d_ui_clamp_none_transposed_morvel_)(const ImageDescriptor* d, __m128i colour,
-                                                                       __m128i coord) {
+                                                                      __m128i coord) {
     MV_NS::store_2d(d, coord, MV_NS::uint_to_channel(d, colour));
 }
 extern "C" void MV_NAME1(__write_3d_ui_clamp_none_transposed_morvel_)(const ImageDescriptor* d, __m128i colour,
-                                                                       __m128i coord) {
+                                                                      __m128i coord) {
     MV_NS::store_3d(d, coord, MV_NS::uint_to_channel(d, colour));
 }
 

@@ -14,12 +14,11 @@
 
 #include "span.h"
 
-extern "C" __m128 MV_NAME1(__read_2d_ff_unnormalized_linear_clamp_edge_morvel_)(const ImageDescriptor* d,
-                                                                               __m128 coord);
+extern "C" __m128 MV_NAME1(__read_2d_ff_unnormalized_linear_clamp_edge_morvel_)(const ImageDescriptor* d, __m128 coord);
 extern "C" __m128 MV_NAME1(__read_2d_ff_unnormalized_linear_clamp_edge_transposed_morvel_)(const ImageDescriptor* d,
-                                                                                          __m128 coord);
+                                                                                           __m128 coord);
 extern "C" __m128 MV_NAME1(__read_2d_ff_unnormalized_linear_clamp_transposed_morvel_)(const ImageDescriptor* d,
-                                                                                     __m128 coord);
+                                                                                      __m128 coord);
 
 namespace MV_NS {
 namespace {
@@ -150,7 +149,7 @@ struct SpanArgs {
     const ImageDescriptor* d;
     int32_t first;
     uint64_t groups;
-    __m128 o;      // working start coordinate
+    __m128 o;  // working start coordinate
     __m128 step;
 };
 
@@ -327,15 +326,15 @@ MV_INLINE void fractional_row(const SpanArgs& s, const OutputOf<T>& out, int32_t
         bool skip = may_skip && all_lanes(integral);
         Lanes4 a = lanes4(i0), b = lanes4(i1);
         out.put(g, four_lanes([&](auto K) MV_LANE {
-            constexpr int k = decltype(K)::value;
-            __m128 wk = broadcast<k>(w);
-            auto row = [&](const char* r) MV_LANE {
-                __m128 p = load_pixel(r + 16 * static_cast<intptr_t>(a.at[k]));
-                return skip ? p : lerp(p, load_pixel(r + 16 * static_cast<intptr_t>(b.at[k])), wk);
-            };
-            __m128 top = row(upper);
-            return single_row ? top : lerp(top, row(lower), wy);
-        }));
+                    constexpr int k = decltype(K)::value;
+                    __m128 wk = broadcast<k>(w);
+                    auto row = [&](const char* r) MV_LANE {
+                        __m128 p = load_pixel(r + 16 * static_cast<intptr_t>(a.at[k]));
+                        return skip ? p : lerp(p, load_pixel(r + 16 * static_cast<intptr_t>(b.at[k])), wk);
+                    };
+                    __m128 top = row(upper);
+                    return single_row ? top : lerp(top, row(lower), wy);
+                }));
         next();
         if (g < s.groups) {
             __m128 ok = forward ? far_ok() : near_ok();
@@ -358,8 +357,8 @@ MV_INLINE Quad splat_quad(__m128 w) { return quad_of(w, w, w, w); }
 // border row.
 MV_INLINE Quad scale_down(const Quad& u, const Quad& w) {
 #if MV_HAS_AVX
-    return Quad{{_mm256_sub_ps(u.v[0], _mm256_mul_ps(w.v[0], u.v[0])),
-                 _mm256_sub_ps(u.v[1], _mm256_mul_ps(w.v[1], u.v[1]))}};
+    return Quad{
+        {_mm256_sub_ps(u.v[0], _mm256_mul_ps(w.v[0], u.v[0])), _mm256_sub_ps(u.v[1], _mm256_mul_ps(w.v[1], u.v[1]))}};
 #else
     Quad r;
     for (int k = 0; k < 4; ++k) r.v[k] = _mm_sub_ps(u.v[k], _mm_mul_ps(w.v[k], u.v[k]));
@@ -792,8 +791,7 @@ MV_INLINE void sloped_span(const SpanArgs& s, const OutputOf<T>& out, const Axis
         const char* base = tap_address(d, at(ax, g0), at(ay, g0));
         pass_upper<Edge, T>(out, g0, g1, base, stride, kRowPixels, bx != 0, ax.w, kNoOutside);
         if (by)
-            pass_lower<Edge, T>(out, g0, g1, base + d->row_pitch, stride, kRowPixels, bx != 0, ax.w, ay.w,
-                                kNoOutside);
+            pass_lower<Edge, T>(out, g0, g1, base + d->row_pitch, stride, kRowPixels, bx != 0, ax.w, ay.w, kNoOutside);
         g = g1;
     }
     if constexpr (Edge) {
@@ -854,15 +852,17 @@ MV_INLINE int32_t read_span_linear(const ImageDescriptor* d, int32_t first, uint
     __m128 integral = _mm_cmpeq_ps(_mm_cvtepi32_ps(istep), step);
     int qualifies = 0;
     if (_mm_movemask_ps(integral) & 3) {
-        __m128 margin = _mm_and_ps(_mm_mul_ps(n, _mm_castsi128_ps(_mm_set1_epi32(static_cast<int32_t>(0xB4000000u)))),
-                                   _mm_load_ps(reinterpret_cast<const float*>(d->runtime_constants_2->absolute_value_mask)));
+        __m128 margin =
+            _mm_and_ps(_mm_mul_ps(n, _mm_castsi128_ps(_mm_set1_epi32(static_cast<int32_t>(0xB4000000u)))),
+                       _mm_load_ps(reinterpret_cast<const float*>(d->runtime_constants_2->absolute_value_mask)));
         __m128 limit = _mm_sub_ps(_mm_load_ps(rc->unit_constant), margin);
         __m128 oh = _mm_sub_ps(o, half);
         __m128 fraction = _mm_sub_ps(oh, floor_ps(oh));
         // Start taps beyond the int32 range (and infinite starts) are
         // left to the per-sample paths in every build.
-        __m128 tap_range = _mm_and_ps(_mm_cmpge_ps(oh, _mm_castsi128_ps(_mm_set1_epi32(static_cast<int32_t>(0xCF000000u)))),
-                                      _mm_cmplt_ps(oh, _mm_castsi128_ps(_mm_set1_epi32(0x4F000000))));
+        __m128 tap_range =
+            _mm_and_ps(_mm_cmpge_ps(oh, _mm_castsi128_ps(_mm_set1_epi32(static_cast<int32_t>(0xCF000000u)))),
+                       _mm_cmplt_ps(oh, _mm_castsi128_ps(_mm_set1_epi32(0x4F000000))));
         qualifies = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(integral, _mm_cmplt_ps(fraction, limit)), tap_range));
     }
     const bool qx = qualifies & 1, qy = qualifies & 2;
@@ -926,22 +926,21 @@ MV_INLINE int32_t read_span_linear(const ImageDescriptor* d, int32_t first, uint
 // Interleaved CLAMP_TO_EDGE span reads' own single-pixel read: the same
 // steps as the transposed table's read of this sampler.
 extern "C" __m128 MV_NAME1(__read_2d_ff_unnormalized_linear_clamp_edge_morvel_)(const ImageDescriptor* d,
-                                                                               __m128 coord) {
+                                                                                __m128 coord) {
     return MV_NS::pixel_linear_edge(d, coord);
 }
 
-#define MV_LINEAR_SPAN(part, mode)                                                                            \
-    extern "C" int32_t MV_NAME(__read_array_2d_ff_, part, _morvel_)(                                          \
-        const ImageDescriptor* d, int32_t first, uint64_t count, Pixel* out, __m128 start, __m128 step) {     \
-        return MV_NS::read_span_linear<(mode), false>(d, first, count,                                        \
-                                                      MV_NS::InterleavedOut{reinterpret_cast<float*>(out)},   \
-                                                      start, step);                                           \
-    }                                                                                                         \
-    extern "C" int32_t MV_NAME(__read_array_2d_ff_, part, _transposed_morvel_)(                               \
-        const ImageDescriptor* d, int32_t first, uint64_t count, float* red, float* green, float* blue,       \
-        float* alpha, __m128 start, __m128 step) {                                                            \
-        return MV_NS::read_span_linear<(mode), true>(                                                         \
-            d, first, count, MV_NS::TransposedOut{MV_NS::Channels{red, green, blue, alpha}}, start, step);    \
+#define MV_LINEAR_SPAN(part, mode)                                                                                    \
+    extern "C" int32_t MV_NAME(__read_array_2d_ff_, part, _morvel_)(                                                  \
+        const ImageDescriptor* d, int32_t first, uint64_t count, Pixel* out, __m128 start, __m128 step) {             \
+        return MV_NS::read_span_linear<(mode), false>(                                                                \
+            d, first, count, MV_NS::InterleavedOut{reinterpret_cast<float*>(out)}, start, step);                      \
+    }                                                                                                                 \
+    extern "C" int32_t MV_NAME(__read_array_2d_ff_, part, _transposed_morvel_)(                                       \
+        const ImageDescriptor* d, int32_t first, uint64_t count, float* red, float* green, float* blue, float* alpha, \
+        __m128 start, __m128 step) {                                                                                  \
+        return MV_NS::read_span_linear<(mode), true>(                                                                 \
+            d, first, count, MV_NS::TransposedOut{MV_NS::Channels{red, green, blue, alpha}}, start, step);            \
     }
 MV_LINEAR_SPAN(unnormalized_linear_clamp, 17)
 MV_LINEAR_SPAN(unnormalized_linear_clamp_edge, 18)

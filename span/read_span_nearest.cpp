@@ -99,8 +99,8 @@ MV_INLINE void span_fill(const Channels& c, uint64_t groups) {
 // 2^23 + 1 gives x = 2^23 + 2, 2, 4, 4 for columns 2^23 + 2 to 2^23 + 5),
 // and the counted run's W + 0.5 rounds up, counting a group past the row.
 template <bool Normalized>
-MV_INLINE bool takes_shortcut(const ImageDescriptor* d, int32_t first, uint64_t count, uint64_t groups,
-                              __m128 start, __m128 step) {
+MV_INLINE bool takes_shortcut(const ImageDescriptor* d, int32_t first, uint64_t count, uint64_t groups, __m128 start,
+                              __m128 step) {
     const float* unit = d->runtime_constants->unit_constant;
     float dx = _mm_cvtss_f32(step), dy = _mm_cvtss_f32(_mm_shuffle_ps(step, step, 1));
     if (!(dy == 0.0f && dx == *unit)) return false;
@@ -121,8 +121,8 @@ MV_INLINE bool takes_shortcut(const ImageDescriptor* d, int32_t first, uint64_t 
 // normalized units the four samples of a group lie one image width apart
 // and never all inside), the right straddling group, right border groups.
 template <int Mode, bool Transposed, typename Output>
-MV_INLINE void tested_run(const ImageDescriptor* d, uint64_t groups, const Output& out, const SpanLine& line,
-                          __m128 t, int32_t row) {
+MV_INLINE void tested_run(const ImageDescriptor* d, uint64_t groups, const Output& out, const SpanLine& line, __m128 t,
+                          int32_t row) {
     constexpr bool Normalized = (Mode >> 3) & 1;
     const __m128 advance = group_step(d);
     const __m128 W = broadcast<0>(load_size(d));
@@ -259,18 +259,17 @@ MV_INLINE int32_t read_span_nearest_clamp(const ImageDescriptor* d, int32_t firs
 }  // namespace
 }  // namespace MV_NS
 
-#define MV_NEAREST_CLAMP_SPAN(part, mode)                                                                   \
-    extern "C" int32_t MV_NAME(__read_array_2d_ff_, part, _morvel_)(                                        \
-        const ImageDescriptor* d, int32_t first, uint64_t count, Pixel* out, __m128 start, __m128 step) {   \
-        return MV_NS::read_span_nearest_clamp<(mode), false>(d, first, count, reinterpret_cast<float*>(out), \
-                                                             start, step);                                  \
-    }                                                                                                       \
-    extern "C" int32_t MV_NAME(__read_array_2d_ff_, part, _transposed_morvel_)(                             \
-        const ImageDescriptor* d, int32_t first, uint64_t count, float* red, float* green, float* blue,     \
-        float* alpha, __m128 start, __m128 step) {                                                          \
-        return MV_NS::read_span_nearest_clamp<(mode), true>(d, first, count,                                \
-                                                            MV_NS::Channels{red, green, blue, alpha}, start, \
-                                                            step);                                          \
+#define MV_NEAREST_CLAMP_SPAN(part, mode)                                                                              \
+    extern "C" int32_t MV_NAME(__read_array_2d_ff_, part, _morvel_)(                                                   \
+        const ImageDescriptor* d, int32_t first, uint64_t count, Pixel* out, __m128 start, __m128 step) {              \
+        return MV_NS::read_span_nearest_clamp<(mode), false>(d, first, count, reinterpret_cast<float*>(out), start,    \
+                                                             step);                                                    \
+    }                                                                                                                  \
+    extern "C" int32_t MV_NAME(__read_array_2d_ff_, part, _transposed_morvel_)(                                        \
+        const ImageDescriptor* d, int32_t first, uint64_t count, float* red, float* green, float* blue, float* alpha,  \
+        __m128 start, __m128 step) {                                                                                   \
+        return MV_NS::read_span_nearest_clamp<(mode), true>(d, first, count, MV_NS::Channels{red, green, blue, alpha}, \
+                                                            start, step);                                              \
     }
 MV_NEAREST_CLAMP_SPAN(unnormalized_nearest_clamp, 1)
 MV_NEAREST_CLAMP_SPAN(normalized_nearest_clamp, 9)

@@ -90,7 +90,8 @@ struct LinePrefetch {
     // From the line parameters t of the current group and their advance.
     MV_INLINE LinePrefetch(const ImageDescriptor* d, const SpanLine& l, __m128 t, __m128 advance, bool normalized,
                            bool linear_taps)
-        : pixels(static_cast<const char*>(d->pixels)), pitch(static_cast<uintptr_t>(d->row_pitch)),
+        : pixels(static_cast<const char*>(d->pixels)),
+          pitch(static_cast<uintptr_t>(d->row_pitch)),
           linear(linear_taps) {
         __m128 ahead = _mm_add_ps(t, _mm_mul_ps(advance, _mm_cvtepi32_ps(_mm_set1_epi32(kAhead))));
         __m128 size = load_size(d);
@@ -145,9 +146,11 @@ MV_INLINE void walk_groups(const ImageDescriptor* d, uint64_t groups, const Span
 template <int Mode, bool Transposed, typename Output>
 MV_INLINE void four_lane_groups(const ImageDescriptor* d, uint64_t groups, const Output& out, const SpanLine& line,
                                 __m128 t) {
-    walk_groups(d, groups, line, t, group_step(d), (Mode >> 3) & 1, (Mode >> 4) & 1, [&](uint64_t g, __m128 tg) __attribute__((always_inline)) {
-        store_group(out, g, read4_2d<Mode, Transposed>(d, line_x(line, tg), line_y(line, tg)));
-    });
+    walk_groups(
+        d, groups, line, t, group_step(d), (Mode >> 3) & 1,
+        (Mode >> 4) & 1, [&](uint64_t g, __m128 tg) __attribute__((always_inline)) {
+            store_group(out, g, read4_2d<Mode, Transposed>(d, line_x(line, tg), line_y(line, tg)));
+        });
 }
 
 }  // namespace

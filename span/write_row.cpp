@@ -126,23 +126,23 @@ MV_INLINE void write8_row_channels(float* dst, const Channels& c, uintptr_t n) {
 }  // namespace MV_NS
 
 extern "C" int32_t MV_NAME1(__write_array_2d_fi_clamp_none_morvel_)(const ImageDescriptor* d, int64_t x, int64_t y,
-                                                                     uint64_t count, const Pixel* source) {
+                                                                    uint64_t count, const Pixel* source) {
     MV_NS::write_row(MV_NS::run_start(d, x, y), source, MV_NS::run_length(count));
     return 1;
 }
 
 extern "C" int32_t MV_NAME1(__write_array_2d_fi_clamp_none_transposed_morvel_)(const ImageDescriptor* d, int64_t x,
-                                                                                int64_t y, uint64_t count,
-                                                                                const float* red, const float* green,
-                                                                                const float* blue, const float* alpha) {
+                                                                               int64_t y, uint64_t count,
+                                                                               const float* red, const float* green,
+                                                                               const float* blue, const float* alpha) {
     MV_NS::write_row_channels(MV_NS::run_start(d, x, y), {red, green, blue, alpha}, MV_NS::run_length(count));
     return 1;
 }
 
 extern "C" int32_t MV_NAME1(__write8_array_2d_fi_clamp_none_transposed_morvel_)(const ImageDescriptor* d, int64_t x,
-                                                                                 int64_t y, uint64_t count,
-                                                                                 const float* red, const float* green,
-                                                                                 const float* blue, const float* alpha) {
+                                                                                int64_t y, uint64_t count,
+                                                                                const float* red, const float* green,
+                                                                                const float* blue, const float* alpha) {
     MV_NS::write8_row_channels(MV_NS::run_start(d, x, y), {red, green, blue, alpha}, MV_NS::run_length(count));
     return 1;
 }

@@ -8,7 +8,6 @@
 #include <iterator>
 #include <stdexcept>
 
-
 namespace {
 
 template <typename Ehdr, typename Shdr, typename Sym, int (*Bind)(unsigned char), int (*Type)(unsigned char)>

@@ -11,8 +11,8 @@ struct ElfSymbol {
     std::string name;
     uint64_t value = 0;  // address relative to the load base
     uint64_t size = 0;
-    int bind = 0;        // STB_*
-    int type = 0;        // STT_*
+    int bind = 0;  // STB_*
+    int type = 0;  // STT_*
     bool defined = false;
 };
 

@@ -46,7 +46,9 @@ float bits_float(uint32_t b) {
     std::memcpy(&f, &b, 4);
     return f;
 }
-Vec4 Vec4::of(float a, float b, float c, float d) { return Vec4{{float_bits(a), float_bits(b), float_bits(c), float_bits(d)}}; }
+Vec4 Vec4::of(float a, float b, float c, float d) {
+    return Vec4{{float_bits(a), float_bits(b), float_bits(c), float_bits(d)}};
+}
 Vec4 Vec4::ints(int32_t a, int32_t b, int32_t c, int32_t d) {
     return Vec4{{uint32_t(a), uint32_t(b), uint32_t(c), uint32_t(d)}};
 }
@@ -86,8 +88,7 @@ const ConstantBlocks& constant_blocks() {
     return blocks;
 }
 
-Image::Image(int w, int h, int d, int row_pad_pixels, Guard guard, uint64_t seed)
-    : width(w), height(h), depth(d) {
+Image::Image(int w, int h, int d, int row_pad_pixels, Guard guard, uint64_t seed) : width(w), height(h), depth(d) {
     row_pitch = int64_t(w + row_pad_pixels) * 16;
     slice_pitch = row_pitch * h;
     size_t bytes = size_t(slice_pitch) * size_t(d);
@@ -229,9 +230,10 @@ Vec4 all_nan() {
 std::vector<float> sweep_values(float extent, bool normalized, uint32_t seed, int randoms) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const float p23 = 8388608.0f, p31 = 2147483648.0f;
-    std::vector<float> v = {0.0f, -0.0f, nan, inf, -inf, p23, -p23, p31, -p31, 3.0e9f, -3.0e9f,
-                            0.5f, 1.0f, -0.5f, -1.0f, 1e-7f, -1e-9f, extent, extent - 0.5f, extent - 0.2f,
-                            extent + 0.5f, 0.25f, 0.3f, 1.5f, 2.0f, 2.5f, -2.0f, 3.0f, 0.999999f, 1.25f};
+    std::vector<float> v = {0.0f,   -0.0f,  nan,           inf,           -inf,          p23,   -p23,  p31,
+                            -p31,   3.0e9f, -3.0e9f,       0.5f,          1.0f,          -0.5f, -1.0f, 1e-7f,
+                            -1e-9f, extent, extent - 0.5f, extent - 0.2f, extent + 0.5f, 0.25f, 0.3f,  1.5f,
+                            2.0f,   2.5f,   -2.0f,         3.0f,          0.999999f,     1.25f};
     if (normalized) {
         for (float c : {0.5f, 1.0f, 1.5f, extent - 0.5f, extent * 0.5f}) v.push_back(c / extent);
     }

@@ -47,11 +47,10 @@ const ConstantBlocks& constant_blocks();
 // rights, before or after the image, so that any access outside faults.
 enum class Guard { None, Before, After };
 struct Image {
-    int width = 0, height = 0, depth = 0;   // depth: slices or layers (1 for 2D)
-    int64_t row_pitch = 0, slice_pitch = 0; // bytes
+    int width = 0, height = 0, depth = 0;    // depth: slices or layers (1 for 2D)
+    int64_t row_pitch = 0, slice_pitch = 0;  // bytes
     alignas(16) ImageDescriptor desc{};
-    Image(int width, int height, int depth = 1, int row_pad_pixels = 0, Guard guard = Guard::None,
-          uint64_t seed = 1);
+    Image(int width, int height, int depth = 1, int row_pad_pixels = 0, Guard guard = Guard::None, uint64_t seed = 1);
     ~Image();
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
@@ -59,7 +58,7 @@ struct Image {
     const float* pixel(int x, int y, int z = 0) const { return const_cast<Image*>(this)->pixel(x, y, z); }
     void set(int x, int y, int z, float r, float g, float b, float a);
 
-  private:
+   private:
     char* mapping_ = nullptr;
     size_t mapping_bytes_ = 0;
     char* base_ = nullptr;
@@ -124,9 +123,7 @@ std::vector<float> sweep_values(float extent, bool normalized, uint32_t seed, in
 
 // Which builds a named case holds for (the SSE3 build's floor and rint differ).
 enum class Only { All, SSE3, NotSSE3 };
-inline bool holds_for(Only only, Build b) {
-    return only == Only::All || (only == Only::SSE3) == (b == Build::SSE3);
-}
+inline bool holds_for(Only only, Build b) { return only == Only::All || (only == Only::SSE3) == (b == Build::SSE3); }
 
 // Four samples of a four-lane result, lane by lane.
 using Lanes = std::array<Vec4, 4>;

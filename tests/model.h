@@ -29,7 +29,7 @@ struct Axis {
 Axis axis(const Image& img, int k);  // lane k of size and max_index
 
 // The per-axis rules.
-float scaled(float u, Axis ax, Sampler s, bool sse3);            // coordinate preparation
+float scaled(float u, Axis ax, Sampler s, bool sse3);           // coordinate preparation
 int32_t nearest(float c, Axis ax, int address, bool& outside);  // `outside` set only under CLAMP
 struct Taps {
     int32_t j0, j1;

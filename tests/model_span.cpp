@@ -260,9 +260,12 @@ void horizontal(Ctx& c, const AxisM& ax, const AxisM& ay) {
         int64_t ru = ay.i0;
         bool upper_border = false, two_rows = false, lower_border = false;
         if (c.edge) {
-            if (ay.i0 < 0) ru = 0;
-            else if (ay.i0 >= ay.max) ru = ay.max;
-            else two_rows = ay.e == 1;
+            if (ay.i0 < 0)
+                ru = 0;
+            else if (ay.i0 >= ay.max)
+                ru = ay.max;
+            else
+                two_rows = ay.e == 1;
         } else {
             upper_border = ay.i0 < 0 || ay.i0 > ay.max;
             two_rows = ay.e == 1;
@@ -317,15 +320,9 @@ void sloped(Ctx& c, const AxisM& ax, const AxisM& ay) {
     auto entry_ok = [&](const AxisM& a, uint64_t g) {
         return a.d >= 0 ? lane0(a, g) >= 0 : lane0(a, g) + a.e <= a.max;
     };
-    auto exit_ok = [&](const AxisM& a, uint64_t g) {
-        return a.d >= 0 ? lane3(a, g) + a.e <= a.max : lane3(a, g) >= 0;
-    };
-    auto before = [&](const AxisM& a, uint64_t g) {
-        return a.d >= 0 ? lane3(a, g) + a.e < 0 : lane3(a, g) > a.max;
-    };
-    auto past = [&](const AxisM& a, uint64_t g) {
-        return a.d >= 0 ? lane0(a, g) > a.max : lane0(a, g) + a.e < 0;
-    };
+    auto exit_ok = [&](const AxisM& a, uint64_t g) { return a.d >= 0 ? lane3(a, g) + a.e <= a.max : lane3(a, g) >= 0; };
+    auto before = [&](const AxisM& a, uint64_t g) { return a.d >= 0 ? lane3(a, g) + a.e < 0 : lane3(a, g) > a.max; };
+    auto past = [&](const AxisM& a, uint64_t g) { return a.d >= 0 ? lane0(a, g) > a.max : lane0(a, g) + a.e < 0; };
     uint64_t g = 0;
     if (!c.edge) {
         while (g < c.G && before(ay, g)) c.fill(g++, zero_px());

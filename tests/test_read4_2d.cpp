@@ -24,10 +24,22 @@ constexpr float k2p31 = 2147483648.0f;
 const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
 
 enum Mode : int {
-    UN_NEAREST_NONE = 0, UN_NEAREST_CLAMP = 1, UN_NEAREST_EDGE = 2,
-    N_NEAREST_NONE = 8, N_NEAREST_CLAMP = 9, N_NEAREST_EDGE = 10, N_NEAREST_REPEAT = 11, N_NEAREST_MIRROR = 12,
-    UN_LINEAR_NONE = 16, UN_LINEAR_CLAMP = 17, UN_LINEAR_EDGE = 18,
-    N_LINEAR_NONE = 24, N_LINEAR_CLAMP = 25, N_LINEAR_EDGE = 26, N_LINEAR_REPEAT = 27, N_LINEAR_MIRROR = 28,
+    UN_NEAREST_NONE = 0,
+    UN_NEAREST_CLAMP = 1,
+    UN_NEAREST_EDGE = 2,
+    N_NEAREST_NONE = 8,
+    N_NEAREST_CLAMP = 9,
+    N_NEAREST_EDGE = 10,
+    N_NEAREST_REPEAT = 11,
+    N_NEAREST_MIRROR = 12,
+    UN_LINEAR_NONE = 16,
+    UN_LINEAR_CLAMP = 17,
+    UN_LINEAR_EDGE = 18,
+    N_LINEAR_NONE = 24,
+    N_LINEAR_CLAMP = 25,
+    N_LINEAR_EDGE = 26,
+    N_LINEAR_REPEAT = 27,
+    N_LINEAR_MIRROR = 28,
 };
 bool is_linear(int mode) { return mode & 16; }
 int address_of(int mode) { return mode & 7; }
@@ -37,7 +49,6 @@ int address_of(int mode) { return mode & 7; }
 struct Coords {
     Vec4 x, y;
 };
-
 
 MorvelSlot read4_slot(Build b, bool transposed, int mode) {
     return slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
@@ -66,8 +77,7 @@ void mark_specials(Image& img, int every) {
     const uint32_t specials[] = {0x7F800000u, 0x80000000u, 0x7FC12345u, 0xFF800000u};
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x)
-            if ((x * 5 + y * 3) % every == 0)
-                std::memcpy(img.pixel(x, y) + (x + y) % 4, &specials[(x + 2 * y) % 4], 4);
+            if ((x * 5 + y * 3) % every == 0) std::memcpy(img.pixel(x, y) + (x + y) % 4, &specials[(x + 2 * y) % 4], 4);
 }
 
 // ---- The four-lane rules on top of the scalar per-axis rules -----------
@@ -176,9 +186,9 @@ std::vector<Coords> groups(const Shape& s, bool normalized, uint32_t seed, int c
         }
         switch (kind) {
             case 0:
-            case 1: break;  // runs
+            case 1: break;                                                // runs
             case 2: x[pick(4)] += pick(2) ? 1.0f : frac() - 0.5f; break;  // one lane off the run
-            case 3: y[pick(4)] += pick(2) ? 1.0f : 0.2f; break;          // one lane in another row
+            case 3: y[pick(4)] += pick(2) ? 1.0f : 0.2f; break;           // one lane in another row
             case 4: std::swap(x[0], x[3]), std::swap(x[1], x[2]); break;
             case 5:
                 for (int i = 1; i < 4; ++i) x[i] = x[0], y[i] = y[0];
@@ -233,9 +243,9 @@ TEST_P(Lanewise, EachLaneIsTheSinglePixelReadExceptForGroupDecisions) {
                         ++differing;
                     }
                 }
-                ASSERT_TRUE(same_lanes(e->value, got)) << "mode " << mode << " " << describe(c) << " on " << s.width
-                                                       << "x" << s.height << ": expected" << describe(e->value)
-                                                       << "\ngot" << describe(got);
+                ASSERT_TRUE(same_lanes(e->value, got))
+                    << "mode " << mode << " " << describe(c) << " on " << s.width << "x" << s.height << ": expected"
+                    << describe(e->value) << "\ngot" << describe(got);
                 ++compared;
             }
         }
@@ -255,13 +265,13 @@ struct NamedCase {
     int width, height;
     Vec4 x, y;
     std::function<Lanes(Image&)> expect;  // may set pixels first
-    bool exact = false;  // every bit, NaN payloads included
+    bool exact = false;                   // every bit, NaN payloads included
     Only only = Only::All;
 };
 
 Lanes each(const std::function<Vec4(int)>& f) { return Lanes{f(0), f(1), f(2), f(3)}; }
 Vec4 same_blend(const Vec4& p, float w) { return lerp(p, p, w); }  // a lane blended with itself
-float weight(float c) {  // the weight of a scaled coordinate
+float weight(float c) {                                            // the weight of a scaled coordinate
     float t = c - 0.5f;
     return t - std::floor(t);
 }
@@ -650,10 +660,14 @@ TEST(GuardPages, NoReadOutsideTheImage) {
                 std::vector<Coords> edge = {
                     {Vec4::of(0.25f, 1.25f, 2.25f, 3.25f), Vec4::of(0.5f, 0.5f, 0.5f, 0.5f)},
                     {Vec4::of(-0.75f, 0.25f, 1.25f, 2.25f), Vec4::of(0.25f, 0.25f, 0.25f, 0.25f)},
-                    {Vec4::of(W - 3.75f, W - 2.75f, W - 1.75f, W - 0.75f), Vec4::of(H - 0.5f, H - 0.5f, H - 0.5f, H - 0.5f)},
-                    {Vec4::of(W - 3.25f, W - 2.25f, W - 1.25f, W - 0.25f), Vec4::of(H - 0.25f, H - 0.25f, H - 0.25f, H - 0.25f)},
-                    {Vec4::of(W - 2.5f, W - 1.5f, W - 0.5f, W + 0.5f), Vec4::of(H - 0.5f, H - 0.5f, H - 0.5f, H - 0.5f)},
-                    {Vec4::of(W - 6.75f, W - 4.75f, W - 2.75f, W - 0.75f), Vec4::of(H - 0.1f, H - 0.1f, H - 0.1f, H - 0.1f)},
+                    {Vec4::of(W - 3.75f, W - 2.75f, W - 1.75f, W - 0.75f),
+                     Vec4::of(H - 0.5f, H - 0.5f, H - 0.5f, H - 0.5f)},
+                    {Vec4::of(W - 3.25f, W - 2.25f, W - 1.25f, W - 0.25f),
+                     Vec4::of(H - 0.25f, H - 0.25f, H - 0.25f, H - 0.25f)},
+                    {Vec4::of(W - 2.5f, W - 1.5f, W - 0.5f, W + 0.5f),
+                     Vec4::of(H - 0.5f, H - 0.5f, H - 0.5f, H - 0.5f)},
+                    {Vec4::of(W - 6.75f, W - 4.75f, W - 2.75f, W - 0.75f),
+                     Vec4::of(H - 0.1f, H - 0.1f, H - 0.1f, H - 0.1f)},
                     {Vec4::of(W - 3.3f, W - 2.3f, W - 1.3f, W - 0.3f), Vec4::of(0.1f, 0.1f, 0.1f, 0.1f)},
                 };
                 for (int mode : kFloatSamplers) {
@@ -701,7 +715,8 @@ TEST(WideRows, FarTapStepsAreNotUnitStepsOrSingleTaps) {
             for (int mode : {int(UN_LINEAR_CLAMP), int(N_LINEAR_CLAMP), int(N_LINEAR_REPEAT)}) {
                 for (Coords c : runs) {
                     if (mode & 8)
-                        for (int i = 0; i < 4; ++i) c.x.bits[i] = float_bits(c.x.f(i) / W), c.y.bits[i] = float_bits(0.5f);
+                        for (int i = 0; i < 4; ++i)
+                            c.x.bits[i] = float_bits(c.x.f(i) / W), c.y.bits[i] = float_bits(0.5f);
                     std::optional<Expected4> e = model4(img, mode, c, b == Build::SSE3);
                     ASSERT_TRUE(e.has_value());
                     for (bool transposed : {false, true})

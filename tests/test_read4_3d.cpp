@@ -33,7 +33,6 @@ struct Coords {
     Vec4 x, y, z;
 };
 
-
 MorvelSlot read4_slot(Build b, bool transposed, int mode) {
     return slot(b, transposed, (transposed ? int(MORVEL_T_READ4_3D_FF) : int(MORVEL_I_READ4_3D_FF)) + mode);
 }
@@ -161,8 +160,8 @@ std::vector<Coords> groups(const Shape& s, int mode, uint32_t seed, int count) {
     auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     const float specials[] = {kNaN, kInf, -kInf, -0.0f, 3.0e9f, -3.0e9f, k2p31, -k2p31, 1e-30f, -1e-30f};
-    const float unit[] = {0.0f, 1.0f, -1.0f, 2.0f, 3.0f, 1.25f, -0.25f, 1.5f, -0.2f, -2.9802322e-8f, 8388608.0f,
-                          -4294967296.0f, 4294967296.0f};
+    const float unit[] = {0.0f, 1.0f,  -1.0f,          2.0f,       3.0f,           1.25f,        -0.25f,
+                          1.5f, -0.2f, -2.9802322e-8f, 8388608.0f, -4294967296.0f, 4294967296.0f};
     std::vector<Coords> out;
     for (int n = 0; n < count; ++n) {
         Coords c;
@@ -176,7 +175,8 @@ std::vector<Coords> groups(const Shape& s, int mode, uint32_t seed, int count) {
                     case 0:
                     case 1: v = std::floor(uni(0.0f, E)) + 0.5f; break;
                     case 2: {
-                        const float edges[] = {0.0f, 0.25f, 0.5f, E - 0.5f, E - 0.25f, E, E + 0.25f, E + 0.5f, -0.5f, -0.25f};
+                        const float edges[] = {0.0f, 0.25f,     0.5f,     E - 0.5f, E - 0.25f,
+                                               E,    E + 0.25f, E + 0.5f, -0.5f,    -0.25f};
                         v = edges[pick(10)];
                         break;
                     }
@@ -288,70 +288,189 @@ void set_bits(Image& img, int x, int y, int z, const uint32_t (&bits)[4]) { std:
 
 const NamedCase kNamedCases[] = {
     // Nearest.
-    {"nearest: four consecutive pixels of one row are four gathers", 0, 4, 3, 5,
+    {"nearest: four consecutive pixels of one row are four gathers",
+     0,
+     4,
+     3,
+     5,
      {v4(0.5f, 1.5f, 2.5f, 3.5f), v4(1.5f), v4(2.5f)},
-     [](Image& i) { return Lanes{pixel(i, 0, 1, 2), pixel(i, 1, 1, 2), pixel(i, 2, 1, 2), pixel(i, 3, 1, 2)}; }, true},
-    {"nearest: lanes in four slices, rows and columns", 0, 4, 3, 5,
+     [](Image& i) {
+         return Lanes{pixel(i, 0, 1, 2), pixel(i, 1, 1, 2), pixel(i, 2, 1, 2), pixel(i, 3, 1, 2)};
+     },
+     true},
+    {"nearest: lanes in four slices, rows and columns",
+     0,
+     4,
+     3,
+     5,
      {v4(3.9f, 0.0f, 2.2f, 1.0f), v4(0.1f, 2.7f, 1.5f, 0.9f), v4(4.5f, 0.2f, 2.0f, 3.99f)},
-     [](Image& i) { return Lanes{pixel(i, 3, 0, 4), pixel(i, 0, 2, 0), pixel(i, 2, 1, 2), pixel(i, 1, 0, 3)}; }, true},
-    {"nearest CLAMP: z = -0.0 reads slice 0; -0.25, D and NaN are border lanes", 1, 4, 3, 5,
+     [](Image& i) {
+         return Lanes{pixel(i, 3, 0, 4), pixel(i, 0, 2, 0), pixel(i, 2, 1, 2), pixel(i, 1, 0, 3)};
+     },
+     true},
+    {"nearest CLAMP: z = -0.0 reads slice 0; -0.25, D and NaN are border lanes",
+     1,
+     4,
+     3,
+     5,
      {v4(1.5f), v4(2.5f), v4(-0.0f, -0.25f, 5.0f, kNaN)},
-     [](Image& i) { return Lanes{pixel(i, 1, 2, 0), zero(), zero(), zero()}; }, true},
-    {"nearest CLAMP: one axis outside in each of three lanes", 1, 4, 3, 5,
+     [](Image& i) {
+         return Lanes{pixel(i, 1, 2, 0), zero(), zero(), zero()};
+     },
+     true},
+    {"nearest CLAMP: one axis outside in each of three lanes",
+     1,
+     4,
+     3,
+     5,
      {v4(3.99f, 4.0f, 1.5f, 0.5f), v4(2.99f, 0.5f, -1e-30f, 1.5f), v4(4.99f, 0.5f, 0.5f, kInf)},
-     [](Image& i) { return Lanes{pixel(i, 3, 2, 4), zero(), zero(), zero()}; }, true},
-    {"nearest normalized CLAMP: NaN and 1.0 are border lanes, 0.999 is inside", 9, 4, 3, 5,
+     [](Image& i) {
+         return Lanes{pixel(i, 3, 2, 4), zero(), zero(), zero()};
+     },
+     true},
+    {"nearest normalized CLAMP: NaN and 1.0 are border lanes, 0.999 is inside",
+     9,
+     4,
+     3,
+     5,
      {v4(0.125f, kNaN, 0.999f, 1.0f), v4(0.5f), v4(0.999f)},
-     [](Image& i) { return Lanes{pixel(i, 0, 1, 4), zero(), pixel(i, 3, 1, 4), zero()}; }, true},
-    {"nearest NONE: z = 20, NaN and +inf read slice D-1 (D = 6), -0.5 slice 0", 0, 4, 3, 6,
+     [](Image& i) {
+         return Lanes{pixel(i, 0, 1, 4), zero(), pixel(i, 3, 1, 4), zero()};
+     },
+     true},
+    {"nearest NONE: z = 20, NaN and +inf read slice D-1 (D = 6), -0.5 slice 0",
+     0,
+     4,
+     3,
+     6,
      {v4(0.5f, 1.5f, 2.5f, 3.5f), v4(0.5f), v4(20.0f, kNaN, kInf, -0.5f)},
-     [](Image& i) { return Lanes{pixel(i, 0, 0, 5), pixel(i, 1, 0, 5), pixel(i, 2, 0, 5), pixel(i, 3, 0, 0)}; }, true},
-    {"nearest normalized CLAMP_TO_EDGE: NaN z reads slice D-1, -inf slice 0, 1.0 slice D-1", 10, 4, 3, 5,
+     [](Image& i) {
+         return Lanes{pixel(i, 0, 0, 5), pixel(i, 1, 0, 5), pixel(i, 2, 0, 5), pixel(i, 3, 0, 0)};
+     },
+     true},
+    {"nearest normalized CLAMP_TO_EDGE: NaN z reads slice D-1, -inf slice 0, 1.0 slice D-1",
+     10,
+     4,
+     3,
+     5,
      {v4(0.125f, 0.375f, 0.625f, 0.875f), v4(0.5f), v4(kNaN, -kInf, 1.0f, 0.5f)},
-     [](Image& i) { return Lanes{pixel(i, 0, 1, 4), pixel(i, 1, 1, 0), pixel(i, 2, 1, 4), pixel(i, 3, 1, 2)}; }, true},
-    {"nearest CLAMP_TO_EDGE: x = W and +inf read column M, NaN too", 2, 4, 3, 5,
+     [](Image& i) {
+         return Lanes{pixel(i, 0, 1, 4), pixel(i, 1, 1, 0), pixel(i, 2, 1, 4), pixel(i, 3, 1, 2)};
+     },
+     true},
+    {"nearest CLAMP_TO_EDGE: x = W and +inf read column M, NaN too",
+     2,
+     4,
+     3,
+     5,
      {v4(4.0f, kInf, kNaN, -3.0f), v4(1.5f), v4(2.5f)},
-     [](Image& i) { return Lanes{pixel(i, 3, 1, 2), pixel(i, 3, 1, 2), pixel(i, 3, 1, 2), pixel(i, 0, 1, 2)}; }, true},
-    {"nearest REPEAT: z = -1e-30 reads slice 0, -0.25 slice 3, 1.0 slice 0 (D = 4)", 11, 4, 2, 4,
+     [](Image& i) {
+         return Lanes{pixel(i, 3, 1, 2), pixel(i, 3, 1, 2), pixel(i, 3, 1, 2), pixel(i, 0, 1, 2)};
+     },
+     true},
+    {"nearest REPEAT: z = -1e-30 reads slice 0, -0.25 slice 3, 1.0 slice 0 (D = 4)",
+     11,
+     4,
+     2,
+     4,
      {v4(0.375f), v4(0.75f), v4(-1e-30f, -0.25f, 1.0f, 2.5f)},
-     [](Image& i) { return Lanes{pixel(i, 1, 1, 0), pixel(i, 1, 1, 3), pixel(i, 1, 1, 0), pixel(i, 1, 1, 2)}; }, true},
-    {"nearest MIRRORED_REPEAT: z = 1.0 and -1.0 read slice D-1, 2.0 slice 0, 1.25 slice 3", 12, 4, 2, 4,
+     [](Image& i) {
+         return Lanes{pixel(i, 1, 1, 0), pixel(i, 1, 1, 3), pixel(i, 1, 1, 0), pixel(i, 1, 1, 2)};
+     },
+     true},
+    {"nearest MIRRORED_REPEAT: z = 1.0 and -1.0 read slice D-1, 2.0 slice 0, 1.25 slice 3",
+     12,
+     4,
+     2,
+     4,
      {v4(0.375f), v4(0.75f), v4(1.0f, -1.0f, 2.0f, 1.25f)},
-     [](Image& i) { return Lanes{pixel(i, 1, 1, 3), pixel(i, 1, 1, 3), pixel(i, 1, 1, 0), pixel(i, 1, 1, 3)}; }, true},
-    {"nearest REPEAT and huge coordinates: 3e9 reads index 0 (not SSE3)", 11, 4, 2, 4,
+     [](Image& i) {
+         return Lanes{pixel(i, 1, 1, 3), pixel(i, 1, 1, 3), pixel(i, 1, 1, 0), pixel(i, 1, 1, 3)};
+     },
+     true},
+    {"nearest REPEAT and huge coordinates: 3e9 reads index 0 (not SSE3)",
+     11,
+     4,
+     2,
+     4,
      {v4(3.0e9f, 0.375f, -1e30f, 0.375f), v4(0.75f), v4(0.375f, 3.0e9f, 0.375f, -k2p31)},
-     [](Image& i) { return Lanes{pixel(i, 0, 1, 1), pixel(i, 1, 1, 0), pixel(i, 0, 1, 1), pixel(i, 1, 1, 0)}; }, true,
+     [](Image& i) {
+         return Lanes{pixel(i, 0, 1, 1), pixel(i, 1, 1, 0), pixel(i, 0, 1, 1), pixel(i, 1, 1, 0)};
+     },
+     true,
      Only::NotSSE3},
-    {"nearest on one slice: every z reads slice 0 under CLAMP_TO_EDGE", 2, 3, 2, 1,
+    {"nearest on one slice: every z reads slice 0 under CLAMP_TO_EDGE",
+     2,
+     3,
+     2,
+     1,
      {v4(0.5f, 1.5f, 2.5f, 0.5f), v4(1.5f), v4(-5.0f, 0.5f, 7.0f, kNaN)},
-     [](Image& i) { return Lanes{pixel(i, 0, 1, 0), pixel(i, 1, 1, 0), pixel(i, 2, 1, 0), pixel(i, 0, 1, 0)}; }, true},
-    {"nearest on one slice: every finite z reads slice 0 under REPEAT", 11, 3, 2, 1,
+     [](Image& i) {
+         return Lanes{pixel(i, 0, 1, 0), pixel(i, 1, 1, 0), pixel(i, 2, 1, 0), pixel(i, 0, 1, 0)};
+     },
+     true},
+    {"nearest on one slice: every finite z reads slice 0 under REPEAT",
+     11,
+     3,
+     2,
+     1,
      {v4(0.5f), v4(0.75f), v4(-3.7f, 0.2f, 5.5f, -1e-30f)},
-     [](Image& i) { return Lanes{pixel(i, 1, 1, 0), pixel(i, 1, 1, 0), pixel(i, 1, 1, 0), pixel(i, 1, 1, 0)}; }, true},
-    {"nearest on one slice: every finite z reads slice 0 under MIRRORED_REPEAT", 12, 3, 2, 1,
+     [](Image& i) {
+         return Lanes{pixel(i, 1, 1, 0), pixel(i, 1, 1, 0), pixel(i, 1, 1, 0), pixel(i, 1, 1, 0)};
+     },
+     true},
+    {"nearest on one slice: every finite z reads slice 0 under MIRRORED_REPEAT",
+     12,
+     3,
+     2,
+     1,
      {v4(0.5f), v4(0.75f), v4(-3.7f, 1.0f, 5.5f, -2.0f)},
-     [](Image& i) { return Lanes{pixel(i, 1, 1, 0), pixel(i, 1, 1, 0), pixel(i, 1, 1, 0), pixel(i, 1, 1, 0)}; }, true},
-    {"nearest on one slice: CLAMP z outside [0, 1) is a border lane", 1, 3, 2, 1,
+     [](Image& i) {
+         return Lanes{pixel(i, 1, 1, 0), pixel(i, 1, 1, 0), pixel(i, 1, 1, 0), pixel(i, 1, 1, 0)};
+     },
+     true},
+    {"nearest on one slice: CLAMP z outside [0, 1) is a border lane",
+     1,
+     3,
+     2,
+     1,
      {v4(0.5f), v4(1.5f), v4(1.0f, -0.1f, 0.999f, 0.0f)},
-     [](Image& i) { return Lanes{zero(), zero(), pixel(i, 0, 1, 0), pixel(i, 0, 1, 0)}; }, true},
+     [](Image& i) {
+         return Lanes{zero(), zero(), pixel(i, 0, 1, 0), pixel(i, 0, 1, 0)};
+     },
+     true},
 
     // Linear: no blend skipped.
-    {"linear NONE on pixel centres: -0.0 comes back +0.0, infinities NaN", 16, 4, 3, 5,
+    {"linear NONE on pixel centres: -0.0 comes back +0.0, infinities NaN",
+     16,
+     4,
+     3,
+     5,
      {v4(1.5f, 2.5f, 0.5f, 3.5f), v4(1.5f, 0.5f, 2.5f, 0.5f), v4(1.5f, 3.5f, 4.5f, 0.5f)},
      [](Image& i) {
          set_bits(i, 1, 1, 1, kSpecials);
          const uint32_t nan_first[4] = {0x7FC12345u, 0x40000000u, 0x80000000u, 0x40400000u};
          set_bits(i, 2, 0, 3, nan_first);
-         return Lanes{self_blended(pixel(i, 1, 1, 1)), self_blended(pixel(i, 2, 0, 3)), pixel(i, 0, 2, 4), pixel(i, 3, 0, 0)};
+         return Lanes{self_blended(pixel(i, 1, 1, 1)), self_blended(pixel(i, 2, 0, 3)), pixel(i, 0, 2, 4),
+                      pixel(i, 3, 0, 0)};
      }},
-    {"linear normalized NONE on pixel centres: the same", 24, 4, 2, 4,
+    {"linear normalized NONE on pixel centres: the same",
+     24,
+     4,
+     2,
+     4,
      {v4(0.375f, 0.125f, 0.875f, 0.625f), v4(0.75f, 0.25f, 0.75f, 0.25f), v4(0.125f, 0.625f, 0.875f, 0.375f)},
      [](Image& i) {
          set_bits(i, 1, 1, 0, kSpecials);
          set_bits(i, 3, 1, 3, kSpecials);
-         return Lanes{self_blended(pixel(i, 1, 1, 0)), pixel(i, 0, 0, 2), self_blended(pixel(i, 3, 1, 3)), pixel(i, 2, 0, 1)};
+         return Lanes{self_blended(pixel(i, 1, 1, 0)), pixel(i, 0, 0, 2), self_blended(pixel(i, 3, 1, 3)),
+                      pixel(i, 2, 0, 1)};
      }},
-    {"linear: z on a centre is the bilinear blend of that slice; blends run x, y, z", 16, 4, 3, 5,
+    {"linear: z on a centre is the bilinear blend of that slice; blends run x, y, z",
+     16,
+     4,
+     3,
+     5,
      {v4(1.25f, 2.75f, 2.75f, 1.0f), v4(0.75f, 1.125f, 1.125f, 1.0f), v4(2.5f, 3.375f, 2.5f, 1.0f)},
      [](Image& i) {
          auto r = [&](int x, float wx, int y, int z) { return lerp(pixel(i, x, y, z), pixel(i, x + 1, y, z), wx); };
@@ -362,17 +481,26 @@ const NamedCase kNamedCases[] = {
          return Lanes{s(0, 0.75f, 0, 0.25f, 2), v(2, 0.25f, 0, 0.625f, 2, 0.875f), s(2, 0.25f, 0, 0.625f, 2),
                       v(0, 0.5f, 0, 0.5f, 0, 0.5f)};
      }},
-    {"linear: a NaN channel in any tap is NaN, also in coinciding taps", 16, 4, 3, 5,
+    {"linear: a NaN channel in any tap is NaN, also in coinciding taps",
+     16,
+     4,
+     3,
+     5,
      {v4(1.25f, 2.5f, 0.5f, 1.5f), v4(1.5f, 1.5f, 0.5f, 0.5f), v4(2.5f, 2.5f, 0.5f, 0.5f)},
      [](Image& i) {
          i.pixel(1, 1, 2)[0] = kNaN;
          i.pixel(2, 1, 2)[1] = kNaN;
-         Lanes l{lerp(pixel(i, 0, 1, 2), pixel(i, 1, 1, 2), 0.75f), pixel(i, 2, 1, 2), pixel(i, 0, 0, 0), pixel(i, 1, 0, 0)};
+         Lanes l{lerp(pixel(i, 0, 1, 2), pixel(i, 1, 1, 2), 0.75f), pixel(i, 2, 1, 2), pixel(i, 0, 0, 0),
+                 pixel(i, 1, 0, 0)};
          return l;
      }},
     // A blend that overflows to infinity: every blend after it gives NaN,
     // also along axes on which every lane lies on a pixel centre.
-    {"linear: an x blend overflowing to -inf is NaN after the y and z blends", 16, 4, 3, 5,
+    {"linear: an x blend overflowing to -inf is NaN after the y and z blends",
+     16,
+     4,
+     3,
+     5,
      {v4(1.0f, 2.5f, 3.0f, 0.5f), v4(1.5f, 0.5f, 1.5f, 2.5f), v4(2.5f, 0.5f, 2.5f, 4.5f)},
      [](Image& i) {
          i.pixel(0, 1, 2)[0] = 3e38f, i.pixel(1, 1, 2)[0] = -3e38f;
@@ -380,20 +508,33 @@ const NamedCase kNamedCases[] = {
          return Lanes{self_blended(lerp(pixel(i, 0, 1, 2), pixel(i, 1, 1, 2), 0.5f)), pixel(i, 2, 0, 0),
                       self_blended(lerp(pixel(i, 2, 1, 2), pixel(i, 3, 1, 2), 0.5f)), pixel(i, 0, 2, 4)};
      }},
-    {"linear: a y blend overflowing to -inf is NaN after the z blend", 16, 4, 3, 5,
+    {"linear: a y blend overflowing to -inf is NaN after the z blend",
+     16,
+     4,
+     3,
+     5,
      {v4(2.5f, 1.5f, 2.5f, 0.5f), v4(1.0f, 0.5f, 1.5f, 2.5f), v4(2.5f, 0.5f, 3.5f, 4.5f)},
      [](Image& i) {
          i.pixel(2, 0, 2)[1] = 3e38f, i.pixel(2, 1, 2)[1] = -3e38f;
-         return Lanes{self_blended(lerp(pixel(i, 2, 0, 2), pixel(i, 2, 1, 2), 0.5f)), pixel(i, 1, 0, 0), pixel(i, 2, 1, 3),
-                      pixel(i, 0, 2, 4)};
+         return Lanes{self_blended(lerp(pixel(i, 2, 0, 2), pixel(i, 2, 1, 2), 0.5f)), pixel(i, 1, 0, 0),
+                      pixel(i, 2, 1, 3), pixel(i, 0, 2, 4)};
      }},
-    {"linear: a z blend overflowing gives -inf", 16, 4, 3, 5,
+    {"linear: a z blend overflowing gives -inf",
+     16,
+     4,
+     3,
+     5,
      {v4(2.5f, 1.5f, 2.5f, 0.5f), v4(1.5f, 0.5f, 1.5f, 2.5f), v4(3.0f, 0.5f, 3.5f, 4.5f)},
      [](Image& i) {
          i.pixel(2, 1, 2)[2] = 3e38f, i.pixel(2, 1, 3)[2] = -3e38f;
-         return Lanes{lerp(pixel(i, 2, 1, 2), pixel(i, 2, 1, 3), 0.5f), pixel(i, 1, 0, 0), pixel(i, 2, 1, 3), pixel(i, 0, 2, 4)};
+         return Lanes{lerp(pixel(i, 2, 1, 2), pixel(i, 2, 1, 3), 0.5f), pixel(i, 1, 0, 0), pixel(i, 2, 1, 3),
+                      pixel(i, 0, 2, 4)};
      }},
-    {"linear on an axis one pixel long: blended anyway, infinity becomes NaN", 16, 3, 1, 2,
+    {"linear on an axis one pixel long: blended anyway, infinity becomes NaN",
+     16,
+     3,
+     1,
+     2,
      {v4(1.5f, 0.75f, 2.5f, 1.5f), v4(0.5f), v4(1.5f, 0.5f, 1.0f, 0.5f)},
      [](Image& i) {
          i.pixel(1, 0, 1)[2] = kInf;
@@ -402,34 +543,69 @@ const NamedCase kNamedCases[] = {
      }},
 
     // Linear CLAMP.
-    {"linear CLAMP: z = 0.25 on x, y centres is 0.75 of slice 0", 17, 4, 3, 5,
+    {"linear CLAMP: z = 0.25 on x, y centres is 0.75 of slice 0",
+     17,
+     4,
+     3,
+     5,
      {v4(1.5f, 0.5f, 3.5f, 2.5f), v4(2.5f, 0.5f, 1.5f, 0.5f), v4(0.25f)},
      [](Image& i) {
          return Lanes{lerp(zero(), pixel(i, 1, 2, 0), 0.75f), lerp(zero(), pixel(i, 0, 0, 0), 0.75f),
                       lerp(zero(), pixel(i, 3, 1, 0), 0.75f), lerp(zero(), pixel(i, 2, 0, 0), 0.75f)};
      }},
-    {"linear CLAMP: z at D + 0.5 and beyond, and x at W + 0.5, are the border colour", 17, 4, 3, 5,
+    {"linear CLAMP: z at D + 0.5 and beyond, and x at W + 0.5, are the border colour",
+     17,
+     4,
+     3,
+     5,
      {v4(1.3f, -7.0f, 2.5f, 4.5f), v4(0.7f, 1.5f, 1e6f, 1.5f), v4(5.5f, 6.0f, 1e6f, 2.5f)},
-     [](Image&) { return Lanes{zero(), zero(), zero(), zero()}; }, true},
-    {"linear CLAMP: z between D - 0.5 and D + 0.5 blends the last slice with the border", 17, 4, 3, 5,
+     [](Image&) {
+         return Lanes{zero(), zero(), zero(), zero()};
+     },
+     true},
+    {"linear CLAMP: z between D - 0.5 and D + 0.5 blends the last slice with the border",
+     17,
+     4,
+     3,
+     5,
      {v4(1.5f), v4(2.5f), v4(5.25f, 4.5f, 4.75f, 5.0f)},
      [](Image& i) {
          Vec4 p = pixel(i, 1, 2, 4);
          return Lanes{lerp(p, zero(), 0.75f), p, lerp(p, zero(), 0.25f), lerp(p, zero(), 0.5f)};
      }},
-    {"linear CLAMP: infinite coordinates give NaN, 2.5e9 the border colour, others unaffected", 17, 4, 3, 5,
+    {"linear CLAMP: infinite coordinates give NaN, 2.5e9 the border colour, others unaffected",
+     17,
+     4,
+     3,
+     5,
      {v4(kInf, 2.5e9f, 1.5f, 1.3f), v4(1.5f, 1.5f, -kInf, 1.5f), v4(2.5f)},
-     [](Image& i) { return Lanes{all_nan(), zero(), all_nan(), lerp(pixel(i, 0, 1, 2), pixel(i, 1, 1, 2), weight(1.3f))}; }},
-    {"linear CLAMP: NaN in any axis is NaN, also where no row is inside", 17, 4, 3, 5,
+     [](Image& i) {
+         return Lanes{all_nan(), zero(), all_nan(), lerp(pixel(i, 0, 1, 2), pixel(i, 1, 1, 2), weight(1.3f))};
+     }},
+    {"linear CLAMP: NaN in any axis is NaN, also where no row is inside",
+     17,
+     4,
+     3,
+     5,
      {v4(kNaN, 1.5f, -5.0f, kNaN), v4(-5.0f, kNaN, -5.0f, 1.5f), v4(2.5f, 9.0f, kNaN, 2.5f)},
-     [](Image&) { return Lanes{all_nan(), all_nan(), all_nan(), all_nan()}; }},
-    {"linear CLAMP: (NaN, -3e9, 3.5) on depth 3 is NaN", 17, 4, 3, 3,
+     [](Image&) {
+         return Lanes{all_nan(), all_nan(), all_nan(), all_nan()};
+     }},
+    {"linear CLAMP: (NaN, -3e9, 3.5) on depth 3 is NaN",
+     17,
+     4,
+     3,
+     3,
      {v4(kNaN, 1.5f, 1.5f, 1.5f), v4(-3.0e9f, 1.5f, 1.5f, 1.5f), v4(3.5f, 1.5f, 1.5f, 1.5f)},
      [](Image& i) {
          Vec4 p = pixel(i, 1, 1, 1);
          return Lanes{all_nan(), p, p, p};
      }},
-    {"linear CLAMP: (0, 0, 0) and (W, H, D) are an eighth of the corner pixels; 3e9, -3e9, 1e30 the border", 17, 4, 3, 5,
+    {"linear CLAMP: (0, 0, 0) and (W, H, D) are an eighth of the corner pixels; 3e9, -3e9, 1e30 the border",
+     17,
+     4,
+     3,
+     5,
      {v4(0.0f, 4.0f, 3.0e9f, 1.5f), v4(0.0f, 3.0f, 1.5f, -3.0e9f), v4(0.0f, 5.0f, 2.5f, 1e30f)},
      [](Image& i) {
          Vec4 first = lerp(zero(), lerp(zero(), lerp(zero(), pixel(i, 0, 0, 0), 0.5f), 0.5f), 0.5f);
@@ -437,46 +613,78 @@ const NamedCase kNamedCases[] = {
          return Lanes{first, last, zero(), zero()};
      },
      true},
-    {"linear CLAMP at a centre: -0.0 comes back +0.0, infinities NaN", 17, 4, 3, 5,
+    {"linear CLAMP at a centre: -0.0 comes back +0.0, infinities NaN",
+     17,
+     4,
+     3,
+     5,
      {v4(2.5f, 0.5f, 3.5f, 1.5f), v4(1.5f, 0.5f, 2.5f, 1.5f), v4(3.5f, 0.5f, 4.5f, 0.5f)},
      [](Image& i) {
          set_bits(i, 2, 1, 3, kSpecials);
          set_bits(i, 3, 2, 4, kSpecials);
-         return Lanes{self_blended(pixel(i, 2, 1, 3)), pixel(i, 0, 0, 0), self_blended(pixel(i, 3, 2, 4)), pixel(i, 1, 1, 0)};
+         return Lanes{self_blended(pixel(i, 2, 1, 3)), pixel(i, 0, 0, 0), self_blended(pixel(i, 3, 2, 4)),
+                      pixel(i, 1, 1, 0)};
      }},
-    {"linear normalized CLAMP: x = 1.0 is half the last column, 1.5 the border, overflow NaN", 25, 4, 3, 5,
+    {"linear normalized CLAMP: x = 1.0 is half the last column, 1.5 the border, overflow NaN",
+     25,
+     4,
+     3,
+     5,
      {v4(1.0f, 1.5f, 1e38f, 0.375f), v4(0.5f), v4(0.5f)},
-     [](Image& i) { return Lanes{lerp(pixel(i, 3, 1, 2), zero(), 0.5f), zero(), all_nan(), pixel(i, 1, 1, 2)}; }},
+     [](Image& i) {
+         return Lanes{lerp(pixel(i, 3, 1, 2), zero(), 0.5f), zero(), all_nan(), pixel(i, 1, 1, 2)};
+     }},
 
     // Linear REPEAT and MIRRORED_REPEAT.
-    {"linear REPEAT: t_z in [-0.5, 0) blends slice D-1 and slice 0 with weight t_z + 1", 27, 4, 2, 4,
+    {"linear REPEAT: t_z in [-0.5, 0) blends slice D-1 and slice 0 with weight t_z + 1",
+     27,
+     4,
+     2,
+     4,
      {v4(0.375f), v4(0.75f), v4(0.0625f, 0.0f, 0.6875f, -0.0625f)},
      [](Image& i) {
          Vec4 last = pixel(i, 1, 1, 3), first = pixel(i, 1, 1, 0);
          return Lanes{lerp(last, first, 0.75f), lerp(last, first, 0.5f), lerp(pixel(i, 1, 1, 2), last, 0.25f),
                       lerp(last, first, 0.25f)};
      }},
-    {"linear REPEAT, W = 4: x = 0, -0.0, 1, -1 take taps 3 and 0 at weight 0.5", 27, 4, 2, 4,
+    {"linear REPEAT, W = 4: x = 0, -0.0, 1, -1 take taps 3 and 0 at weight 0.5",
+     27,
+     4,
+     2,
+     4,
      {v4(0.0f, -0.0f, 1.0f, -1.0f), v4(0.75f), v4(0.375f)},
      [](Image& i) {
          Vec4 v = lerp(pixel(i, 3, 1, 1), pixel(i, 0, 1, 1), 0.5f);
          return Lanes{v, v, v, v};
      }},
-    {"linear REPEAT, W = 4: 2^23, -2^-25 and -2^31 wrap as 0; 0.5 takes 1 and 2, 0.125 pixel 0", 27, 4, 2, 4,
+    {"linear REPEAT, W = 4: 2^23, -2^-25 and -2^31 wrap as 0; 0.5 takes 1 and 2, 0.125 pixel 0",
+     27,
+     4,
+     2,
+     4,
      {v4(8388608.0f, -2.9802322e-8f, 0.5f, 0.125f), v4(0.75f, 0.75f, 0.75f, 0.25f), v4(0.375f, 0.375f, 0.375f, -k2p31)},
      [](Image& i) {
          Vec4 v = lerp(pixel(i, 3, 1, 1), pixel(i, 0, 1, 1), 0.5f);
          Vec4 corner = lerp(pixel(i, 0, 0, 3), pixel(i, 0, 0, 0), 0.5f);
          return Lanes{v, v, lerp(pixel(i, 1, 1, 1), pixel(i, 2, 1, 1), 0.5f), corner};
      }},
-    {"linear REPEAT: 2^31, 1e30 and -1e30 wrap as 0 (not SSE3)", 27, 4, 2, 4,
+    {"linear REPEAT: 2^31, 1e30 and -1e30 wrap as 0 (not SSE3)",
+     27,
+     4,
+     2,
+     4,
      {v4(k2p31, 1e30f, -1e30f, 0.375f), v4(0.75f), v4(0.375f, 0.375f, 0.375f, 3.0e9f)},
      [](Image& i) {
          Vec4 v = lerp(pixel(i, 3, 1, 1), pixel(i, 0, 1, 1), 0.5f);
          return Lanes{v, v, v, lerp(pixel(i, 1, 1, 3), pixel(i, 1, 1, 0), 0.5f)};
      },
-     false, Only::NotSSE3},
-    {"linear REPEAT: the corner cell of the image blends its eight wrapped corners", 27, 4, 2, 4,
+     false,
+     Only::NotSSE3},
+    {"linear REPEAT: the corner cell of the image blends its eight wrapped corners",
+     27,
+     4,
+     2,
+     4,
      {v4(0.0f, 0.5f, 0.0f, 0.375f), v4(0.0f, 0.0f, 0.5f, 0.0f), v4(0.0f, 0.0f, 0.0f, 0.0f)},
      [](Image& i) {
          auto corners = [&](int x0, int x1, int y0, int y1) {
@@ -486,16 +694,30 @@ const NamedCase kNamedCases[] = {
          };
          return Lanes{corners(3, 0, 1, 0), corners(1, 2, 1, 0), corners(3, 0, 0, 1), corners(1, 1, 1, 0)};
      }},
-    {"linear MIRRORED_REPEAT, W = 4: 0, 2, -2 fold to column 0; 1, 3, -1 to column 3", 28, 4, 2, 4,
+    {"linear MIRRORED_REPEAT, W = 4: 0, 2, -2 fold to column 0; 1, 3, -1 to column 3",
+     28,
+     4,
+     2,
+     4,
      {v4(0.0f, 2.0f, -2.0f, 1.0f), v4(0.75f), v4(0.375f)},
-     [](Image& i) { return Lanes{pixel(i, 0, 1, 1), pixel(i, 0, 1, 1), pixel(i, 0, 1, 1), pixel(i, 3, 1, 1)}; }},
-    {"linear MIRRORED_REPEAT: 3 and -1 fold to column 3; +-0.25 alike; 1.25 as 0.75", 28, 4, 2, 4,
+     [](Image& i) {
+         return Lanes{pixel(i, 0, 1, 1), pixel(i, 0, 1, 1), pixel(i, 0, 1, 1), pixel(i, 3, 1, 1)};
+     }},
+    {"linear MIRRORED_REPEAT: 3 and -1 fold to column 3; +-0.25 alike; 1.25 as 0.75",
+     28,
+     4,
+     2,
+     4,
      {v4(3.0f, -1.0f, -0.25f, 1.25f), v4(0.75f), v4(0.375f)},
      [](Image& i) {
          return Lanes{pixel(i, 3, 1, 1), pixel(i, 3, 1, 1), lerp(pixel(i, 0, 1, 1), pixel(i, 1, 1, 1), 0.5f),
                       lerp(pixel(i, 2, 1, 1), pixel(i, 3, 1, 1), 0.5f)};
      }},
-    {"linear MIRRORED_REPEAT: z = 1.0 is the last slice twice at weight 0.5, -0.0 as +0.0", 28, 4, 2, 4,
+    {"linear MIRRORED_REPEAT: z = 1.0 is the last slice twice at weight 0.5, -0.0 as +0.0",
+     28,
+     4,
+     2,
+     4,
      {v4(0.375f), v4(0.75f), v4(1.0f, -1.0f, 2.0f, 0.25f)},
      [](Image& i) {
          const uint32_t bits[4] = {0x80000000u, 0x3F800000u, 0x40000000u, 0x40400000u};
@@ -503,28 +725,57 @@ const NamedCase kNamedCases[] = {
          Vec4 last = self_blended(pixel(i, 1, 1, 3));
          return Lanes{last, last, pixel(i, 1, 1, 0), lerp(pixel(i, 1, 1, 0), pixel(i, 1, 1, 1), 0.5f)};
      }},
-    {"linear MIRRORED_REPEAT: -2^32 and 2^32 - 512 fold to 0 in every build", 28, 4, 2, 4,
+    {"linear MIRRORED_REPEAT: -2^32 and 2^32 - 512 fold to 0 in every build",
+     28,
+     4,
+     2,
+     4,
      {v4(-4294967296.0f, 4294966784.0f, 0.375f, 0.375f), v4(0.75f), v4(0.375f, 0.375f, -4294967296.0f, 0.375f)},
-     [](Image& i) { return Lanes{pixel(i, 0, 1, 1), pixel(i, 0, 1, 1), pixel(i, 1, 1, 0), pixel(i, 1, 1, 1)}; }},
-    {"linear MIRRORED_REPEAT: 2^32 and -2^32 - 512 fold to 0 (not SSE3)", 28, 4, 2, 4,
+     [](Image& i) {
+         return Lanes{pixel(i, 0, 1, 1), pixel(i, 0, 1, 1), pixel(i, 1, 1, 0), pixel(i, 1, 1, 1)};
+     }},
+    {"linear MIRRORED_REPEAT: 2^32 and -2^32 - 512 fold to 0 (not SSE3)",
+     28,
+     4,
+     2,
+     4,
      {v4(4294967296.0f, -4294967808.0f, 1e30f, 0.375f), v4(0.75f), v4(0.375f)},
-     [](Image& i) { return Lanes{pixel(i, 0, 1, 1), pixel(i, 0, 1, 1), pixel(i, 0, 1, 1), pixel(i, 1, 1, 1)}; }, false,
+     [](Image& i) {
+         return Lanes{pixel(i, 0, 1, 1), pixel(i, 0, 1, 1), pixel(i, 0, 1, 1), pixel(i, 1, 1, 1)};
+     },
+     false,
      Only::NotSSE3},
 
     // Linear CLAMP_TO_EDGE.
-    {"linear CLAMP_TO_EDGE: -3, 0.25 read column 0; W + 7, W - 0.25 column M", 18, 4, 3, 5,
+    {"linear CLAMP_TO_EDGE: -3, 0.25 read column 0; W + 7, W - 0.25 column M",
+     18,
+     4,
+     3,
+     5,
      {v4(-3.0f, 0.25f, 11.0f, 3.75f), v4(1.5f), v4(2.5f)},
-     [](Image& i) { return Lanes{pixel(i, 0, 1, 2), pixel(i, 0, 1, 2), pixel(i, 3, 1, 2), pixel(i, 3, 1, 2)}; }},
-    {"linear CLAMP_TO_EDGE: NaN samples the last index, -inf index 0, +inf index M", 18, 4, 3, 5,
+     [](Image& i) {
+         return Lanes{pixel(i, 0, 1, 2), pixel(i, 0, 1, 2), pixel(i, 3, 1, 2), pixel(i, 3, 1, 2)};
+     }},
+    {"linear CLAMP_TO_EDGE: NaN samples the last index, -inf index 0, +inf index M",
+     18,
+     4,
+     3,
+     5,
      {v4(kNaN, -kInf, kInf, 1.5f), v4(1.5f, 1.5f, 1.5f, kNaN), v4(2.5f, 2.5f, 2.5f, -kInf)},
      [](Image& i) {
          i.pixel(3, 1, 2)[1] = kInf;  // blended with itself: NaN
          Vec4 m = self_blended(pixel(i, 3, 1, 2));
          return Lanes{m, pixel(i, 0, 1, 2), m, pixel(i, 1, 2, 0)};
      }},
-    {"linear normalized CLAMP_TO_EDGE: 1.5 and -0.2 are clamped before scaling", 26, 4, 3, 5,
+    {"linear normalized CLAMP_TO_EDGE: 1.5 and -0.2 are clamped before scaling",
+     26,
+     4,
+     3,
+     5,
      {v4(1.5f, -0.2f, 0.375f, 0.375f), v4(0.5f), v4(0.5f, 0.5f, 1.5f, -0.2f)},
-     [](Image& i) { return Lanes{pixel(i, 3, 1, 2), pixel(i, 0, 1, 2), pixel(i, 1, 1, 4), pixel(i, 1, 1, 0)}; }},
+     [](Image& i) {
+         return Lanes{pixel(i, 3, 1, 2), pixel(i, 0, 1, 2), pixel(i, 1, 1, 4), pixel(i, 1, 1, 0)};
+     }},
 };
 
 class FourLane3dNamed : public ::testing::TestWithParam<Build> {};
@@ -563,7 +814,8 @@ TEST(FourLane3dLayouts, TransposedIsTheInterleavedResultTransposed) {
                 for (const Coords& c : groups(s, mode, 7u * s.height + mode, 6)) {
                     bool outside = false;
                     for (int i = 0; i < 4; ++i)
-                        outside |= model_lane(*img, mode, c.x.f(i), c.y.f(i), c.z.f(i), b == Build::SSE3).outside_contract;
+                        outside |=
+                            model_lane(*img, mode, c.x.f(i), c.y.f(i), c.z.f(i), b == Build::SSE3).outside_contract;
                     if (outside) continue;
                     std::array<uint32_t, 16> in = read4_raw(b, false, mode, img->desc, c);
                     std::array<uint32_t, 16> tr = read4_raw(b, true, mode, img->desc, c);
@@ -633,7 +885,8 @@ TEST(FourLane3dCrossBuild, TheThreeBuildsAgree) {
                                                      << describe(sse41) << "\nSSE3" << describe(sse3);
                 if (is_linear(mode) && address_of(mode) == MORVEL_ADDRESS_CLAMP)
                     for (int i = 0; i < 4; ++i)
-                        for (float u : {c.x.f(i), c.y.f(i), c.z.f(i)}) clamp_specials += std::isinf(u) || std::fabs(u) >= k2p31;
+                        for (float u : {c.x.f(i), c.y.f(i), c.z.f(i)})
+                            clamp_specials += std::isinf(u) || std::fabs(u) >= k2p31;
             }
         }
     }
@@ -763,7 +1016,9 @@ TEST(FourLane3dPitches, IndexTimesPitchIsAnUnsigned64BitProduct) {
     char* base = static_cast<char*>(m);
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> dist(-4.0f, 4.0f);
-    auto pixel = [&](int x, int y, int z) { return reinterpret_cast<float*>(base + 16 * x + row_pitch * y + slice_pitch * z); };
+    auto pixel = [&](int x, int y, int z) {
+        return reinterpret_cast<float*>(base + 16 * x + row_pitch * y + slice_pitch * z);
+    };
     for (int z = 0; z < 3; ++z)
         for (int y = 0; y < 2; ++y) {
             char* p = reinterpret_cast<char*>(pixel(0, y, z));

@@ -19,15 +19,26 @@ constexpr float k2p23 = 8388608.0f;
 constexpr float k2p31 = 2147483648.0f;
 
 enum Mode : int {
-    UN_NEAREST_NONE = 0, UN_NEAREST_CLAMP = 1, UN_NEAREST_EDGE = 2,
-    N_NEAREST_NONE = 8, N_NEAREST_CLAMP = 9, N_NEAREST_EDGE = 10, N_NEAREST_REPEAT = 11, N_NEAREST_MIRROR = 12,
-    UN_LINEAR_NONE = 16, UN_LINEAR_CLAMP = 17, UN_LINEAR_EDGE = 18,
-    N_LINEAR_NONE = 24, N_LINEAR_CLAMP = 25, N_LINEAR_EDGE = 26, N_LINEAR_REPEAT = 27, N_LINEAR_MIRROR = 28,
+    UN_NEAREST_NONE = 0,
+    UN_NEAREST_CLAMP = 1,
+    UN_NEAREST_EDGE = 2,
+    N_NEAREST_NONE = 8,
+    N_NEAREST_CLAMP = 9,
+    N_NEAREST_EDGE = 10,
+    N_NEAREST_REPEAT = 11,
+    N_NEAREST_MIRROR = 12,
+    UN_LINEAR_NONE = 16,
+    UN_LINEAR_CLAMP = 17,
+    UN_LINEAR_EDGE = 18,
+    N_LINEAR_NONE = 24,
+    N_LINEAR_CLAMP = 25,
+    N_LINEAR_EDGE = 26,
+    N_LINEAR_REPEAT = 27,
+    N_LINEAR_MIRROR = 28,
 };
 using model::lerp;
 
 const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
-
 
 Vec4 read(Build b, int table_slot, const Image& img, float x, float y, uint32_t seed = 7) {
     return call_read1(b, slot(b, true, table_slot), &img.desc, Vec4::of(x, y, -7.25f, kNaN), seed);
@@ -37,9 +48,9 @@ Vec4 read(Build b, int table_slot, const Image& img, float x, float y, uint32_t 
 
 struct EdgeCase {
     const char* what;
-    int slot;            // table slot (block 512 for 2D, block 0 for 1D)
+    int slot;  // table slot (block 512 for 2D, block 0 for 1D)
     int width, height;
-    int64_t row_pitch;   // -1: natural pitch
+    int64_t row_pitch;  // -1: natural pitch
     float x, y;
     std::function<Vec4(Image&)> expect;  // may also set special pixels
     Only only = Only::All;
@@ -65,7 +76,8 @@ const EdgeCase kEdgeCases[] = {
      [](Image& i) { return pixel(i, 3, 1); }},
     {"nearest REPEAT -1e-9 reads 0", 512 + N_NEAREST_REPEAT, 4, 3, -1, -1e-9f, 0.1f,
      [](Image& i) { return pixel(i, 0, 0); }},
-    {"nearest REPEAT 1.0 reads 0", 512 + N_NEAREST_REPEAT, 4, 3, -1, 1.0f, 0.1f, [](Image& i) { return pixel(i, 0, 0); }},
+    {"nearest REPEAT 1.0 reads 0", 512 + N_NEAREST_REPEAT, 4, 3, -1, 1.0f, 0.1f,
+     [](Image& i) { return pixel(i, 0, 0); }},
     {"nearest REPEAT 0.999999 reads 3", 512 + N_NEAREST_REPEAT, 4, 3, -1, 0.999999f, 0.1f,
      [](Image& i) { return pixel(i, 3, 0); }},
     {"nearest MIRRORED 1.0 and 3.0 read M", 512 + N_NEAREST_MIRROR, 4, 3, -1, 1.0f, 3.0f,
@@ -86,10 +98,10 @@ const EdgeCase kEdgeCases[] = {
      [](Image&) { return zero(); }},
     {"linear CLAMP +inf x is border", 512 + UN_LINEAR_CLAMP, 4, 3, -1, kInf, 1.5f, [](Image&) { return zero(); },
      Only::NotSSE3},
-    {"SSE3: linear CLAMP +inf x is NaN", 512 + UN_LINEAR_CLAMP, 4, 3, -1, kInf, 1.5f,
-     [](Image&) { return all_nan(); }, Only::SSE3},
-    {"SSE3: linear CLAMP -inf y is NaN", 512 + N_LINEAR_CLAMP, 4, 3, -1, 0.5f, -kInf,
-     [](Image&) { return all_nan(); }, Only::SSE3},
+    {"SSE3: linear CLAMP +inf x is NaN", 512 + UN_LINEAR_CLAMP, 4, 3, -1, kInf, 1.5f, [](Image&) { return all_nan(); },
+     Only::SSE3},
+    {"SSE3: linear CLAMP -inf y is NaN", 512 + N_LINEAR_CLAMP, 4, 3, -1, 0.5f, -kInf, [](Image&) { return all_nan(); },
+     Only::SSE3},
     {"linear CLAMP finite |t| >= 2^31 is border", 512 + UN_LINEAR_CLAMP, 4, 3, -1, 3.0e9f, 1.5f,
      [](Image&) { return zero(); }},
     {"linear CLAMP_TO_EDGE 0.3 reads pixel 0 alone", 512 + UN_LINEAR_EDGE, 4, 3, -1, 0.3f, 1.5f,
@@ -112,7 +124,8 @@ const EdgeCase kEdgeCases[] = {
          return lerp(row, row, 0.5f);
      }},
     {"1D: NaN x is border", 0 + 17, 4, 1, 0, kNaN, 0.0f, [](Image&) { return zero(); }},
-    {"2D: linear CLAMP NaN x is NaN on one row", 512 + UN_LINEAR_CLAMP, 4, 1, 0, kNaN, 0.5f, [](Image&) { return all_nan(); }},
+    {"2D: linear CLAMP NaN x is NaN on one row", 512 + UN_LINEAR_CLAMP, 4, 1, 0, kNaN, 0.5f,
+     [](Image&) { return all_nan(); }},
     {"1D: -0.5 is one border tap", 0 + 17, 4, 1, 0, -0.5f, 0.0f, [](Image&) { return zero(); }},
     {"1D: lane 1 = 0 takes row -1, row 0 with pitch 0", 0 + 17, 4, 1, 0, 1.25f, 0.0f,
      [](Image& i) { return lerp(pixel(i, 0, 0), pixel(i, 1, 0), 0.75f); }},
@@ -135,8 +148,8 @@ TEST_P(EdgeCases, ReadsAsTheRulesSay) {
         if (c.row_pitch >= 0) img.desc.row_pitch = c.row_pitch;
         Vec4 expected = c.expect(img);
         Vec4 actual = read(b, c.slot, img, c.x, c.y);
-        EXPECT_TRUE(same_result(expected, actual)) << c.what << ": expected " << to_string(expected) << " got "
-                                                   << to_string(actual);
+        EXPECT_TRUE(same_result(expected, actual))
+            << c.what << ": expected " << to_string(expected) << " got " << to_string(actual);
     }
 }
 
@@ -162,7 +175,6 @@ INSTANTIATE_TEST_SUITE_P(AllBuilds, EdgeCases, ::testing::ValuesIn(kBuilds),
                          [](const auto& info) { return std::string(build_name(info.param)); });
 
 // --- Sweep against the scalar rules, and the builds against each other ---
-
 
 struct ImageShape {
     int width, height, pad;
@@ -193,9 +205,9 @@ TEST_P(Sweep, EveryReadMatchesTheRules) {
                 if (m.outside_contract) continue;
                 Vec4 got = read(b, 512 + mode, img, x, y);
                 ++compared;
-                ASSERT_TRUE(same_result(m.value, got)) << "mode " << mode << " at (" << x << ", " << y << ") on "
-                                                       << s.width << "x" << s.height << ": expected "
-                                                       << to_string(m.value) << " got " << to_string(got);
+                ASSERT_TRUE(same_result(m.value, got))
+                    << "mode " << mode << " at (" << x << ", " << y << ") on " << s.width << "x" << s.height
+                    << ": expected " << to_string(m.value) << " got " << to_string(got);
                 // Block 0 holds the same 2D reads, except the 1D reads at 17 and 25.
                 if (mode != 17 && mode != 25) {
                     ASSERT_EQ(slot(b, true, mode), slot(b, true, 512 + mode));
@@ -208,9 +220,9 @@ TEST_P(Sweep, EveryReadMatchesTheRules) {
                 if (m.outside_contract) continue;
                 Vec4 got = read(b, normalized ? 25 : 17, img, x, y);
                 ++compared;
-                ASSERT_TRUE(same_result(m.value, got)) << "1D normalized=" << normalized << " at (" << x << ", " << y
-                                                       << "): expected " << to_string(m.value) << " got "
-                                                       << to_string(got);
+                ASSERT_TRUE(same_result(m.value, got))
+                    << "1D normalized=" << normalized << " at (" << x << ", " << y << "): expected "
+                    << to_string(m.value) << " got " << to_string(got);
             }
         }
     }

@@ -137,8 +137,8 @@ TEST_P(Read3dEdgeCases, ReadsAsTheRulesSay) {
         Image img(c.width, c.height, c.depth);
         Vec4 expected = c.expect(img);
         Vec4 actual = read3(b, c.mode, img, c.x, c.y, c.z);
-        EXPECT_TRUE(same_result(expected, actual)) << c.what << ": expected " << to_string(expected) << " got "
-                                                   << to_string(actual);
+        EXPECT_TRUE(same_result(expected, actual))
+            << c.what << ": expected " << to_string(expected) << " got " << to_string(actual);
     }
 }
 
@@ -166,9 +166,9 @@ INSTANTIATE_TEST_SUITE_P(AllBuilds, Read3dEdgeCases, ::testing::ValuesIn(kBuilds
 // --- Read3dSweep against the scalar rules ------------------------------------
 
 std::vector<float> axis_values(float extent, bool normalized) {
-    std::vector<float> v = {0.0f, -0.0f, kNaN, kInf, -kInf, k2p31, -k2p31, 3.0e9f, 0.5f, 1.0f, -0.5f, -0.25f,
-                            -1.0f, 1e-7f, -1e-9f, extent, extent - 0.5f, extent - 0.2f, extent + 0.5f, 0.25f,
-                            1.5f, 2.0f, -2.0f, 1.25f};
+    std::vector<float> v = {0.0f,          -0.0f,         kNaN,          kInf,   -kInf, k2p31, -k2p31, 3.0e9f,
+                            0.5f,          1.0f,          -0.5f,         -0.25f, -1.0f, 1e-7f, -1e-9f, extent,
+                            extent - 0.5f, extent - 0.2f, extent + 0.5f, 0.25f,  1.5f,  2.0f,  -2.0f,  1.25f};
     if (normalized)
         for (float c : {0.5f, 1.0f, 1.5f, extent - 0.5f, extent * 0.5f, 0.25f}) v.push_back(c / extent);
     return v;
@@ -295,8 +295,8 @@ TEST(Read3dGuardPages, ClampAndClampToEdgeNeverTouchMemoryOutsideTheImage) {
                         Vec4 got = read3(b, mode, img, x, y, z);
                         model::Result m = model::read_3d(img, mode, x, y, z, b == Build::SSE3);
                         ASSERT_FALSE(m.outside_contract);
-                        ASSERT_TRUE(same_result(m.value, got)) << "mode " << mode << " (" << x << ", " << y << ", "
-                                                               << z << ")";
+                        ASSERT_TRUE(same_result(m.value, got))
+                            << "mode " << mode << " (" << x << ", " << y << ", " << z << ")";
                     }
                 }
             }
@@ -319,7 +319,8 @@ TEST(Read3dLaneThree, NeitherTheCoordinateNorTheDescriptorLaneThreeMatters) {
                 img.desc.max_index[3] = lane3_max[k % 3];
                 img.desc.size[3] = lane3_size[k % 3];
                 Vec4 got = read3(b, mode, img, x, y, z, lane3_coords[k], 3u + k);
-                EXPECT_EQ(std::memcmp(base.bits, got.bits, 16), 0) << build_name(b) << " mode " << mode << " case " << k;
+                EXPECT_EQ(std::memcmp(base.bits, got.bits, 16), 0)
+                    << build_name(b) << " mode " << mode << " case " << k;
             }
         }
     }

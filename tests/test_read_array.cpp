@@ -38,8 +38,8 @@ struct FloatFamily {
     int block;
     Value value;
 };
-const FloatFamily kFloatFamilies[] = {{k2dArrFF, Value::Float}, {k1dArrFF, Value::Float}, {k2dArrIF, Value::Int},
-                                      {k2dArrUF, Value::Uint}};
+const FloatFamily kFloatFamilies[] = {
+    {k2dArrFF, Value::Float}, {k1dArrFF, Value::Float}, {k2dArrIF, Value::Int}, {k2dArrUF, Value::Uint}};
 struct IntFamily {
     int block;
     Value value;
@@ -129,11 +129,10 @@ struct LayerCase {
     int32_t layer;  // of an array of four layers
 };
 const LayerCase kLayerCases[] = {
-    {0.5f, 0},   {1.5f, 2},     {2.5f, 2},      {3.5f, 3},     {-0.5f, 0},        {-0.0f, 0},  {-7.0f, 0},
-    {-kInf, 0},  {kInf, 3},     {kNaN, 3},      {4.4f, 3},     {1e20f, 3},        {-1e20f, 0}, {100.0f, 3},
-    {1.0f, 1},   {5.0f, 3},     {-3.0f, 0},     {1.4f, 1},     {1.6f, 2},         {0.49999997f, 0},
-    {2.5000002f, 3}, {k2p23 - 0.5f, 3}, {-3e9f, 0}, {k2p31, 3}, {-k2p31, 0},     {2.9999998f, 3},
-    {-1e-30f, 0}, {0.3f, 0},
+    {0.5f, 0},         {1.5f, 2},  {2.5f, 2},  {3.5f, 3},   {-0.5f, 0},      {-0.0f, 0},       {-7.0f, 0},
+    {-kInf, 0},        {kInf, 3},  {kNaN, 3},  {4.4f, 3},   {1e20f, 3},      {-1e20f, 0},      {100.0f, 3},
+    {1.0f, 1},         {5.0f, 3},  {-3.0f, 0}, {1.4f, 1},   {1.6f, 2},       {0.49999997f, 0}, {2.5000002f, 3},
+    {k2p23 - 0.5f, 3}, {-3e9f, 0}, {k2p31, 3}, {-k2p31, 0}, {2.9999998f, 3}, {-1e-30f, 0},     {0.3f, 0},
 };
 
 // Coordinates inside a 5 x 3 layer, off pixel centres (x and y blend).
@@ -159,8 +158,9 @@ void check_layer_cases(Build b, const Image& img, const char* what) {
                 ASSERT_FALSE(m.outside_contract);
                 Vec4 got = read_f(b, f.block + mode, img, x, y, c.z);
                 EXPECT_TRUE(same(f.value, m.value, got))
-                    << what << ": slot " << f.block << "+" << mode << " layer coordinate " << c.z << " should read layer "
-                    << layer << ": expected " << to_string(m.value) << " got " << to_string(got);
+                    << what << ": slot " << f.block << "+" << mode << " layer coordinate " << c.z
+                    << " should read layer " << layer << ": expected " << to_string(m.value) << " got "
+                    << to_string(got);
             }
         }
     }
@@ -204,7 +204,8 @@ TEST_P(ArrayReads, PixelCentresReturnThePixelOfTheOneLayerBitForBit) {
         int x, y, layer;
         float z;
     };
-    for (const Centre& c : {Centre{3, 1, 2, 2.4f}, Centre{0, 0, 1, 1.4f}, Centre{2, 1, 2, 1.6f}, Centre{1, 0, 0, -0.4f}}) {
+    for (const Centre& c :
+         {Centre{3, 1, 2, 2.4f}, Centre{0, 0, 1, 1.4f}, Centre{2, 1, 2, 1.6f}, Centre{1, 0, 0, -0.4f}}) {
         std::memcpy(img.pixel(c.x, c.y, c.layer), specials, 16);
         for (int mode : {16, 17, 18, 24, 25, 26, 27, 28}) {
             float x = c.x + 0.5f, y = c.y + 0.5f;
@@ -276,7 +277,8 @@ struct OneDCase {
 // that used lane 1 would show.
 const OneDCase kOneDCases[] = {
     {"x = 0.5 returns pixel 0", false, 0.5f, [](const Image& i) { return pixel(i, 0, 0, 1); }},
-    {"x = 0.25 is 0.75 of pixel 0", false, 0.25f, [](const Image& i) { return lerp(Vec4{}, pixel(i, 0, 0, 1), 0.75f); }},
+    {"x = 0.25 is 0.75 of pixel 0", false, 0.25f,
+     [](const Image& i) { return lerp(Vec4{}, pixel(i, 0, 0, 1), 0.75f); }},
     {"x = 1.25 blends pixels 0 and 1", false, 1.25f,
      [](const Image& i) { return lerp(pixel(i, 0, 0, 1), pixel(i, 1, 0, 1), 0.75f); }},
     {"x = W - 0.5 returns pixel M", false, 4.5f, [](const Image& i) { return pixel(i, 4, 0, 1); }},
@@ -308,8 +310,8 @@ TEST_P(ArrayReads, OneDimensionalArrayReadsUseRowZeroAndIgnoreLaneOne) {
         Vec4 expected = c.expect(img);
         for (float lane1 : {0.0f, 1.5f, 5.0f, kNaN, 1e9f, -kInf}) {
             Vec4 got = read_f(b, k1dArrFF + (c.normalized ? 25 : 17), img, c.x, lane1, 1.0f);
-            EXPECT_TRUE(same_result(expected, got))
-                << c.what << " (lane 1 = " << lane1 << "): expected " << to_string(expected) << " got " << to_string(got);
+            EXPECT_TRUE(same_result(expected, got)) << c.what << " (lane 1 = " << lane1 << "): expected "
+                                                    << to_string(expected) << " got " << to_string(got);
         }
     }
 }
@@ -373,10 +375,10 @@ const ConversionCase kConversions[] = {
     {{-1.0f, -0.5f, 4294967040.0f, 4294967296.0f},
      {uint32_t(-1), 0, 0x7FFFFFFFu, 0x7FFFFFFFu},
      {0xFFFFFFFFu, 0, 4294967040u, 0x80000000u}},
-    {{3.0e9f, -kNaN, 1.5f, -1.5f}, {0x7FFFFFFFu, 0x80000000u, 2, uint32_t(-2)}, {3000000000u, 0x80000000u, 1, 0xFFFFFFFFu}},
-    {{-0.0f, 0.9999999f, 4294967808.0f, -kInf},
-     {0, 1, 0x7FFFFFFFu, 0x80000000u},
-     {0, 0, 0x80000100u, 0x80000000u}},
+    {{3.0e9f, -kNaN, 1.5f, -1.5f},
+     {0x7FFFFFFFu, 0x80000000u, 2, uint32_t(-2)},
+     {3000000000u, 0x80000000u, 1, 0xFFFFFFFFu}},
+    {{-0.0f, 0.9999999f, 4294967808.0f, -kInf}, {0, 1, 0x7FFFFFFFu, 0x80000000u}, {0, 0, 0x80000100u, 0x80000000u}},
 };
 
 // Every integer-result read converts the pixel its float twin selects:
@@ -438,7 +440,8 @@ std::vector<Coord> sweep_coords(const Image& img, bool normalized, uint32_t seed
     std::vector<Coord> out;
     size_t k = 0;
     for (size_t i = 0; i < xs.size(); ++i)
-        for (size_t j = 0; j < ys.size(); j += 1 + (i % 3)) out.push_back({xs[i], ys[j], zs[k++ % zs.size()], uint32_t(rng())});
+        for (size_t j = 0; j < ys.size(); j += 1 + (i % 3))
+            out.push_back({xs[i], ys[j], zs[k++ % zs.size()], uint32_t(rng())});
     return out;
 }
 
@@ -568,7 +571,8 @@ TEST(ArrayReadsCrossBuild, AllBuildsAgreeBitForBitExceptTheSse3FloorOfXAndY) {
                 for (const IntCoord& c : int_sweep_coords(img, 9u)) {
                     if (expect_int(img, f, address, c.x, c.y, c.z).outside_contract) continue;
                     Vec4 r[3];
-                    for (int k = 0; k < 3; ++k) r[k] = read_i(kBuilds[k], f.block + address, img, c.x, c.y, c.z, c.lane3);
+                    for (int k = 0; k < 3; ++k)
+                        r[k] = read_i(kBuilds[k], f.block + address, img, c.x, c.y, c.z, c.lane3);
                     ++compared;
                     ASSERT_EQ(std::memcmp(r[0].bits, r[1].bits, 16), 0);
                     ASSERT_EQ(std::memcmp(r[1].bits, r[2].bits, 16), 0);

@@ -48,7 +48,9 @@ const IntCoordFamily kIntCoordFamilies[] = {
     {"3d_ui", MORVEL_T_READ_3D_UI, MORVEL_T_READ_3D_FI, true, 2},
 };
 
-Vec4 convert(const Vec4& v, int result) { return result == 0 ? v : result == 1 ? model::pixel_to_int(v) : model::pixel_to_uint(v); }
+Vec4 convert(const Vec4& v, int result) {
+    return result == 0 ? v : result == 1 ? model::pixel_to_int(v) : model::pixel_to_uint(v);
+}
 bool same_bits(const Vec4& a, const Vec4& b) { return std::memcmp(a.bits, b.bits, 16) == 0; }
 
 Vec4 readf(Build b, int table_slot, const Image& img, float x, float y, float z, float w = kNaN, uint32_t seed = 7) {
@@ -127,8 +129,9 @@ TEST(ReadIntConversions, EveryIntegerReadConvertsAsTheTablesSay) {
                 {"3d_ui", readi(b, MORVEL_T_READ_3D_UI + 1, img, x, y, z), want_u},
             };
             for (const Read& r : reads)
-                EXPECT_TRUE(same_bits(r.got, r.want)) << build_name(b) << " " << r.name << " from " << first << ": expected "
-                                                      << to_string(r.want) << " got " << to_string(r.got);
+                EXPECT_TRUE(same_bits(r.got, r.want))
+                    << build_name(b) << " " << r.name << " from " << first << ": expected " << to_string(r.want)
+                    << " got " << to_string(r.got);
         }
     }
 }
@@ -150,8 +153,8 @@ void fill_special(Image& img, uint32_t seed) {
 }
 
 std::vector<float> axis_values(float extent, bool normalized, std::mt19937& rng) {
-    std::vector<float> v = {0.0f, -0.0f, -0.25f, -1e-7f, kNaN, kInf, -kInf, extent, extent - 0.5f, extent + 0.5f,
-                            0.5f, 1.0f, -1.0f, 2.0f, 1.25f, 3.0e9f, -3.0e9f, k2p31, -k2p31};
+    std::vector<float> v = {0.0f, -0.0f, -0.25f, -1e-7f, kNaN,  kInf,   -kInf,   extent, extent - 0.5f, extent + 0.5f,
+                            0.5f, 1.0f,  -1.0f,  2.0f,   1.25f, 3.0e9f, -3.0e9f, k2p31,  -k2p31};
     if (normalized)
         for (float c : {0.5f, 1.5f, extent - 0.5f}) v.push_back(c / extent);
     std::uniform_real_distribution<float> d(-1.0f, extent + 1.0f);
@@ -255,8 +258,8 @@ TEST(ReadIntFloatCoords, ClampEdgesAndTheUnusedLane) {
             };
             for (const auto& c : cases) {
                 Vec4 got = readf(b, block + 1, img, c.x, c.y, c.z, kInf);
-                EXPECT_TRUE(same_bits(got, c.want)) << build_name(b) << " block " << block << ": " << c.what << " got "
-                                                    << to_string(got);
+                EXPECT_TRUE(same_bits(got, c.want))
+                    << build_name(b) << " block " << block << ": " << c.what << " got " << to_string(got);
             }
         }
     }
@@ -276,7 +279,8 @@ TEST(ReadIntFloatCoords, ClampAndClampToEdgeNeverTouchMemoryOutsideTheImage) {
                             float z = ys[(i * 7 + j) % ys.size()];
                             Vec4 got = readf(b, f.block + mode, img, xs[i], ys[j], z);
                             Vec4 twin = readf(b, f.twin + mode, img, xs[i], ys[j], z);
-                            ASSERT_TRUE(same_bits(got, f.to_uint ? model::pixel_to_uint(twin) : model::pixel_to_int(twin)));
+                            ASSERT_TRUE(
+                                same_bits(got, f.to_uint ? model::pixel_to_uint(twin) : model::pixel_to_int(twin)));
                         }
                 }
             }
@@ -307,7 +311,8 @@ const IntCase kIntCases[] = {
     {"CLAMP 3D (INT_MAX, 0, 0) is border", 1, true, INT32_MAX, 0, 0, 0, -1, 0, 0},
     {"CLAMP_TO_EDGE (-7, 100) reads (0, 2)", 2, false, -7, 100, 0, 0, 0, 2, 0},
     {"CLAMP_TO_EDGE (INT_MAX, INT_MIN) reads (3, 0)", 2, false, INT32_MAX, INT32_MIN, 0, 0, 3, 0, 0},
-    {"CLAMP_TO_EDGE 3D (INT_MIN, INT_MAX, INT_MAX) reads (0, 2, 1)", 2, true, INT32_MIN, INT32_MAX, INT32_MAX, 5, 0, 2, 1},
+    {"CLAMP_TO_EDGE 3D (INT_MIN, INT_MAX, INT_MAX) reads (0, 2, 1)", 2, true, INT32_MIN, INT32_MAX, INT32_MAX, 5, 0, 2,
+     1},
     {"CLAMP_TO_EDGE 3D z = -1 reads slice 0", 2, true, 2, 1, -1, INT32_MIN, 2, 1, 0},
     {"CLAMP_TO_EDGE 2D ignores lane 2", 2, false, 1, 1, INT32_MAX, 0, 1, 1, 0},
     {"NONE reads (2, 1, 1)", 0, true, 2, 1, 1, INT32_MAX, 2, 1, 1},
@@ -331,8 +336,8 @@ TEST(ReadIntCoords, NamedCasesForEveryResultType) {
             }
         }
         EXPECT_TRUE(same_bits(readi(b, MORVEL_T_READ_2D_II + 1, img, 0, 0, 0), Vec4::ints(2, 2, -2, INT32_MIN)));
-        EXPECT_TRUE(same_bits(readi(b, MORVEL_T_READ_2D_UI + 1, img, 0, 0, 0),
-                              (Vec4{{1u, 2u, 4294967295u, 2147483648u}})));
+        EXPECT_TRUE(
+            same_bits(readi(b, MORVEL_T_READ_2D_UI + 1, img, 0, 0, 0), (Vec4{{1u, 2u, 4294967295u, 2147483648u}})));
     }
 }
 
@@ -358,8 +363,7 @@ TEST(ReadIntCoords, LargeCoordinatesStayExact) {
                     d.pixels = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(img.desc.pixels) -
                                                              uintptr_t(pitch * (target - 1)));
                     Vec4 want = convert(pixel(img, 1, 1, f.three_d ? 1 : 0), f.result);
-                    Vec4 got =
-                        call_read1(b, slot(b, true, f.block + mode), &d, Vec4::ints(c[0], c[1], c[2], c[3]));
+                    Vec4 got = call_read1(b, slot(b, true, f.block + mode), &d, Vec4::ints(c[0], c[1], c[2], c[3]));
                     EXPECT_TRUE(same_bits(got, want)) << build_name(b) << " " << f.name << " mode " << mode << " axis "
                                                       << axis << ": got " << to_string(got);
                 }
@@ -369,7 +373,8 @@ TEST(ReadIntCoords, LargeCoordinatesStayExact) {
 }
 
 std::vector<int32_t> int_values(int32_t M, std::mt19937& rng) {
-    std::vector<int32_t> v = {0, 1, -1, M, M + 1, M - 1, INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1, -2, 1 << 24};
+    std::vector<int32_t> v = {0,  1,      -1, M, M + 1, M - 1, INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1,
+                              -2, 1 << 24};
     for (int i = 0; i < 6; ++i) v.push_back(int32_t(rng()));
     return v;
 }
@@ -381,7 +386,8 @@ TEST(ReadIntCoords, ClampAndClampToEdgeOverTheWholeRangeWithGuardPages) {
         for (auto [w, h, dpt] : {std::tuple{3, 2, 2}, std::tuple{1, 1, 1}}) {
             Image img(w, h, dpt, 0, g);
             fill_special(img, 1);
-            std::vector<int32_t> xs = int_values(w - 1, rng), ys = int_values(h - 1, rng), zs = int_values(dpt - 1, rng);
+            std::vector<int32_t> xs = int_values(w - 1, rng), ys = int_values(h - 1, rng),
+                                 zs = int_values(dpt - 1, rng);
             for (Build b : kBuilds) {
                 if (!cpu_has(b)) continue;
                 for (const IntCoordFamily& f : kIntCoordFamilies) {

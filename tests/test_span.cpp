@@ -27,8 +27,8 @@ void check_span(Build b, bool transposed, int mode, const Image& img, const Span
         for (int k = 0; k < 16; ++k) {
             bool nan_both = std::isnan(bits_float(want[k])) && std::isnan(bits_float(got[16 * g + k]));
             ASSERT_TRUE(got[16 * g + k] == want[k] || nan_both)
-                << build_name(b) << " mode " << mode << (transposed ? " transposed" : "") << " group " << g
-                << " float " << k << "; " << describe(s);
+                << build_name(b) << " mode " << mode << (transposed ? " transposed" : "") << " group " << g << " float "
+                << k << "; " << describe(s);
         }
     }
 }
@@ -40,13 +40,13 @@ TEST_P(GenericSpan, EveryGroupIsTheFourLaneReadAtTheFrameCoordinates) {
     if (!cpu_has(b)) GTEST_SKIP();
     Image img(9, 6, 1, 2);
     const Span spans[] = {
-        {0, 1, Vec4::of(0.5f, 0.5f, 0, 0), Vec4::of(1.0f, 0.0f, 0, 0)},        // one group for count 1
+        {0, 1, Vec4::of(0.5f, 0.5f, 0, 0), Vec4::of(1.0f, 0.0f, 0, 0)},  // one group for count 1
         {0, 3, Vec4::of(2.25f, 1.5f, 0, 0), Vec4::of(0.5f, 0.25f, 0, 0)},
-        {-3, 5, Vec4::of(4.0f, 3.0f, 0, 0), Vec4::of(0.75f, -0.5f, 0, 0)},      // before and at the start
+        {-3, 5, Vec4::of(4.0f, 3.0f, 0, 0), Vec4::of(0.75f, -0.5f, 0, 0)},  // before and at the start
         {7, 21, Vec4::of(1.1f, 0.9f, 0, 0), Vec4::of(0.3f, 0.2f, 0, 0)},
-        {0, 12, Vec4::of(3.5f, 2.5f, 0, 0), Vec4::of(0.0f, 0.0f, 0, 0)},        // every sample at the start
+        {0, 12, Vec4::of(3.5f, 2.5f, 0, 0), Vec4::of(0.0f, 0.0f, 0, 0)},         // every sample at the start
         {16777212, 8, Vec4::of(1.0f, 1.0f, 0, 0), Vec4::of(1e-7f, 0.0f, 0, 0)},  // parameters round past 2^24
-        {0, 16, Vec4::of(-2.0f, 2.5f, 0, 0), Vec4::of(1.0f, 0.0f, 0, 0)},       // along a row, across the edges
+        {0, 16, Vec4::of(-2.0f, 2.5f, 0, 0), Vec4::of(1.0f, 0.0f, 0, 0)},        // along a row, across the edges
     };
     for (int mode : kGenericSamplers) {
         bool normalized = mode & 8;

@@ -60,7 +60,8 @@ SpanModelReads library_reads(Build b, bool edge, bool transposed, const Image& i
     int mode = edge ? kEdgeMode : kClampMode;
     SpanModelReads r;
     r.read4 = [b, mode, transposed, &img](const float x[4], const float y[4]) {
-        MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
+        MorvelSlot fn =
+            slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
         CallFrame f = call(b, fn, {reinterpret_cast<uintptr_t>(&img.desc)},
                            {Vec4::of(x[0], x[1], x[2], x[3]), Vec4::of(y[0], y[1], y[2], y[3])});
         std::array<uint32_t, 16> v = four_lane_result(b, f);
@@ -72,7 +73,8 @@ SpanModelReads library_reads(Build b, bool edge, bool transposed, const Image& i
         return q;
     };
     r.read1 = [b, mode, &img](const float c[4]) {
-        Vec4 v = call_read1(b, slot(b, true, int(MORVEL_T_READ_2D_FF) + mode), &img.desc, Vec4::of(c[0], c[1], c[2], c[3]));
+        Vec4 v =
+            call_read1(b, slot(b, true, int(MORVEL_T_READ_2D_FF) + mode), &img.desc, Vec4::of(c[0], c[1], c[2], c[3]));
         return Px{v.f(0), v.f(1), v.f(2), v.f(3)};
     };
     return r;
@@ -89,8 +91,8 @@ bool same(float a, float b) {
 std::string check(Build b, bool edge, bool transposed, const Image& img, const Span& s) {
     std::vector<Px> got = run_span(b, edge, transposed, img, s);
     float start[4] = {s.start[0], s.start[1], 0, 0}, step[4] = {s.step[0], s.step[1], 0, 0};
-    SpanModelResult want =
-        model_linear_span(img, edge, transposed, s.first, s.count, start, step, library_reads(b, edge, transposed, img));
+    SpanModelResult want = model_linear_span(img, edge, transposed, s.first, s.count, start, step,
+                                             library_reads(b, edge, transposed, img));
     EXPECT_EQ(got.size(), want.samples.size());
     for (size_t k = 0; k < got.size() && k < want.samples.size(); ++k)
         for (int c = 0; c < 4; ++c)
@@ -108,7 +110,8 @@ std::string check(Build b, bool edge, bool transposed, const Image& img, const S
 // An image whose size lanes 2 and 3 keep the CLAMP whole-span-outside test
 // quiet for zero lanes 2 and 3 of start and step (the host's promise).
 struct SpanImage : Image {
-    SpanImage(int w, int h, int pad = 0, Guard guard = Guard::None, uint64_t seed = 1) : Image(w, h, 1, pad, guard, seed) {
+    SpanImage(int w, int h, int pad = 0, Guard guard = Guard::None, uint64_t seed = 1)
+        : Image(w, h, 1, pad, guard, seed) {
         desc.size[3] = 1.0f;
     }
 };
@@ -267,9 +270,9 @@ TEST(SpanLinearModel, DividesKnownSpansAsExpected) {
         SpanImage img(k.w, k.h);
         float start[4] = {k.s.start[0], k.s.start[1], 0, 0}, step[4] = {k.s.step[0], k.s.step[1], 0, 0};
         SpanModelResult r = model_linear_span(img, k.edge, k.transposed, k.s.first, k.s.count, start, step, dummy);
-        EXPECT_EQ(r.four_lane_calls, k.four_lane) << k.w << "x" << k.h << " start (" << k.s.start[0] << ", "
-                                                   << k.s.start[1] << ") " << (k.edge ? "edge" : "clamp")
-                                                   << (k.transposed ? " transposed" : "");
+        EXPECT_EQ(r.four_lane_calls, k.four_lane)
+            << k.w << "x" << k.h << " start (" << k.s.start[0] << ", " << k.s.start[1] << ") "
+            << (k.edge ? "edge" : "clamp") << (k.transposed ? " transposed" : "");
         EXPECT_EQ(r.single_calls, k.single) << k.w << "x" << k.h << " start (" << k.s.start[0] << ")";
     }
 }
@@ -288,8 +291,8 @@ TEST_P(SpanLinear, UnitStepRowRunsOfEveryPhaseStayInsideTheRow) {
         float y;  // start y: row 0 (and a border row under CLAMP) or the last two rows
         Guard guard;
     };
-    const Row rows[] = {{13, 0.25f, Guard::Before}, {20, 1.75f, Guard::After}, {27, 2.2f, Guard::After},
-                        {24, 0.75f, Guard::Before}};
+    const Row rows[] = {
+        {13, 0.25f, Guard::Before}, {20, 1.75f, Guard::After}, {27, 2.2f, Guard::After}, {24, 0.75f, Guard::Before}};
     for (const Row& r : rows) {
         SpanImage img(r.w, 3, 0, r.guard, uint64_t(r.w));
         for (int phase = 0; phase < 9; ++phase)
@@ -322,8 +325,8 @@ TEST_P(SpanLinear, CountZeroWritesNothing) {
                 for (float v : p) EXPECT_EQ(float_bits(v), 0u);
         }
     }
-    for (const Span& s : {Span{0, 0, {1.5f, 1.5f}, {0, 0}}, Span{0, 0, {-10.5f, 2.5f}, {1, 0}},
-                          Span{0, 0, {1.5f, 1.5f}, {0.3f, 0.2f}}})
+    for (const Span& s :
+         {Span{0, 0, {1.5f, 1.5f}, {0, 0}}, Span{0, 0, {-10.5f, 2.5f}, {1, 0}}, Span{0, 0, {1.5f, 1.5f}, {0.3f, 0.2f}}})
         for (bool edge : {true, false})
             for (bool transposed : {false, true}) EXPECT_TRUE(run_span(b, edge, transposed, img, s).empty());
 }
@@ -404,7 +407,8 @@ TEST_P(SpanLinear, AnySpanStaysInsideTheImage) {
         switch (rng() % 7) {
             case 0: return specials[rng() % 11];
             case 1: return 0.0f;
-            case 2: case 3: return float(int(rng() % 9) - 4);
+            case 2:
+            case 3: return float(int(rng() % 9) - 4);
             case 4: return float(int(rng() % 201) - 100);
             default: return std::uniform_real_distribution<float>(-3.0f, 3.0f)(rng);
         }
@@ -420,7 +424,8 @@ TEST_P(SpanLinear, AnySpanStaysInsideTheImage) {
                 ++paths[check(b, edge, transposed, img, s)];
                 for (Build other : kBuilds) {
                     if (other == b || !cpu_has(other)) continue;
-                    std::vector<Px> x = run_span(b, edge, transposed, img, s), y = run_span(other, edge, transposed, img, s);
+                    std::vector<Px> x = run_span(b, edge, transposed, img, s),
+                                    y = run_span(other, edge, transposed, img, s);
                     for (size_t k = 0; k < x.size(); ++k)
                         for (int c = 0; c < 4; ++c)
                             ASSERT_TRUE(same(x[k][c], y[k][c])) << build_name(other) << " sample " << k;
@@ -439,8 +444,8 @@ TEST_P(SpanLinear, OwnSinglePixelReadEqualsTheTablesRead) {
     MorvelSlot own = by_name(std::string("__read_2d_ff_unnormalized_linear_clamp_edge_morvel_") + build_name(b));
     ASSERT_NE(own, nullptr);
     MorvelSlot table_read = slot(b, true, int(MORVEL_T_READ_2D_FF) + kEdgeMode);
-    const float values[] = {kNaN, kInf, -kInf, -5.0f, -0.0f, 0.0f, 0.25f, 0.5f, 1.0f, 1.7f, 2.5f, 3.5f, 4.0f,
-                            4.75f, 5.0f, 5.5f, 12.0f, 1e30f};
+    const float values[] = {kNaN, kInf, -kInf, -5.0f, -0.0f, 0.0f, 0.25f, 0.5f,  1.0f,
+                            1.7f, 2.5f, 3.5f,  4.0f,  4.75f, 5.0f, 5.5f,  12.0f, 1e30f};
     for (int size : {1, 6}) {
         Image img(size, size == 1 ? 1 : 5, 1, 1, Guard::After, 3 + size);
         img.set(0, 0, 0, -0.0f, kInf, -kInf, 1.0f);
@@ -448,7 +453,8 @@ TEST_P(SpanLinear, OwnSinglePixelReadEqualsTheTablesRead) {
             for (float y : values) {
                 Vec4 c = Vec4::of(x, y, kNaN, -kInf);
                 Vec4 want = call_read1(b, table_read, &img.desc, c), got = call_read1(b, own, &img.desc, c);
-                EXPECT_TRUE(same_result(want, got)) << x << ", " << y << ": " << to_string(got) << " vs " << to_string(want);
+                EXPECT_TRUE(same_result(want, got))
+                    << x << ", " << y << ": " << to_string(got) << " vs " << to_string(want);
             }
     }
     // Pixel centres give the pixel bit for bit.

@@ -34,8 +34,9 @@ void expect_four_lane_groups(Build b, bool transposed, int mode, const Image& im
         group_coordinates(s, img.desc, g, x, y);
         std::vector<uint32_t> want = read4_samples(b, transposed, mode, img, x, y);
         for (int k = 0; k < 16; ++k)
-            ASSERT_EQ(got[16 * g + k], want[k]) << build_name(b) << " mode " << mode << (transposed ? " transposed" : "")
-                                                << " group " << g << " float " << k << "; " << describe(s);
+            ASSERT_EQ(got[16 * g + k], want[k])
+                << build_name(b) << " mode " << mode << (transposed ? " transposed" : "") << " group " << g << " float "
+                << k << "; " << describe(s);
     }
 }
 
@@ -53,31 +54,28 @@ TEST_P(NearestClampSpan, GroupsAreTheFourLaneReadAtTheirCoordinates) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
     const Span spans[] = {
-        span(3, 13, 0.3f, 1.7f, 0.9f, 0.2f),       // padding samples: (14.7, 4.9), then below the image
-        span(0, 8, 2.5f, 1.5f, 0.5f, 0.0f),        // lanes share pixels
-        span(0, 8, 3.0f, 0.5f, 1.0f, 0.25f),       // consecutive columns on two rows
-        span(0, 8, 1.0f, 0.0f, 1.0f, 0.25f),       // consecutive columns of one row, sloped
-        span(-7, 40, 10.2f, 2.5f, 0.8f, -0.15f),   // enters and leaves the image
-        span(0, 16, -3.0f, -2.0f, 1.5f, 0.6f),
-        span(0, 8, 2.0f, 1.0f, 2.0f, kNaN),
-        span(0, 8, 2.5f, 1.5f, 1e38f, 0.5f),       // x near 1e38, then infinite
-        span(0, 8, 0.5f, 0.5f, kInf, 0.0f),        // NaN x at t = 0, infinite after
-        span(INT32_MAX, 4, 0.5f, 0.5f, 1e-10f, 0.0f),
-        span(16777212, 8, 1.0f, 1.0f, 1e-7f, 0.0f),
+        span(3, 13, 0.3f, 1.7f, 0.9f, 0.2f),      // padding samples: (14.7, 4.9), then below the image
+        span(0, 8, 2.5f, 1.5f, 0.5f, 0.0f),       // lanes share pixels
+        span(0, 8, 3.0f, 0.5f, 1.0f, 0.25f),      // consecutive columns on two rows
+        span(0, 8, 1.0f, 0.0f, 1.0f, 0.25f),      // consecutive columns of one row, sloped
+        span(-7, 40, 10.2f, 2.5f, 0.8f, -0.15f),  // enters and leaves the image
+        span(0, 16, -3.0f, -2.0f, 1.5f, 0.6f), span(0, 8, 2.0f, 1.0f, 2.0f, kNaN),
+        span(0, 8, 2.5f, 1.5f, 1e38f, 0.5f),  // x near 1e38, then infinite
+        span(0, 8, 0.5f, 0.5f, kInf, 0.0f),   // NaN x at t = 0, infinite after
+        span(INT32_MAX, 4, 0.5f, 0.5f, 1e-10f, 0.0f), span(16777212, 8, 1.0f, 1.0f, 1e-7f, 0.0f),
         span(0, 10, 1.0f - 0x1p-21f, 1.0f, 1.0f, 0.0f),  // fraction margin fails: per-group path
         span(0, 8, 0.0f, 2.0f, 0.0f, 0.0f),              // every sample at the start
         span(0, 0, 0.5f, 2.0f, 0.3f, 0.1f),              // count 0: nothing stored
         span(0, 0, 0.5f, 2.0f, 1.0f, 0.0f),
         // Unit steps with exact sums.
-        span(0, 40, -6.5f, 2.0f, 1.0f, 0.0f),
-        span(-5, 33, 0.25f, 4.75f, 1.0f, 0.0f),
-        span(0, 64, -30.25f, 3.5f, 1.0f, -0.0f),   // across the whole row, both edges
-        span(2, 6, 3.5f, 1.0f, 1.0f, 0.0f),        // wholly inside
-        span(0, 16, 10.5f, 0.0f, 1.0f, 0.0f),      // right edge, first row
-        span(0, 12, -20.5f, 4.0f, 1.0f, 0.0f),     // left of the image, last row
-        span(0, 8, 25.0f, 1.0f, 1.0f, 0.0f),       // right of the image
-        span(0, 8, 0.5f, 5.0f, 1.0f, 0.0f),        // below the image
-        span(0, 8, 0.5f, -0.5f, 1.0f, 0.0f),       // above the image
+        span(0, 40, -6.5f, 2.0f, 1.0f, 0.0f), span(-5, 33, 0.25f, 4.75f, 1.0f, 0.0f),
+        span(0, 64, -30.25f, 3.5f, 1.0f, -0.0f),  // across the whole row, both edges
+        span(2, 6, 3.5f, 1.0f, 1.0f, 0.0f),       // wholly inside
+        span(0, 16, 10.5f, 0.0f, 1.0f, 0.0f),     // right edge, first row
+        span(0, 12, -20.5f, 4.0f, 1.0f, 0.0f),    // left of the image, last row
+        span(0, 8, 25.0f, 1.0f, 1.0f, 0.0f),      // right of the image
+        span(0, 8, 0.5f, 5.0f, 1.0f, 0.0f),       // below the image
+        span(0, 8, 0.5f, -0.5f, 1.0f, 0.0f),      // above the image
     };
     const Span normalized_shortcut[] = {
         span(0, 8, 0.05f, 0.5f, 1.0f, 0.0f),
@@ -130,9 +128,10 @@ void expect_runs(Build b, bool transposed, const ShortcutCase& c, const Image& i
         ASSERT_NE(column[k], -2) << c.what << ": sample " << k << " has no expectation";
         for (int ch = 0; ch < 4; ++ch) {
             uint32_t want = column[k] < 0 ? 0u : float_bits(img.pixel(column[k], c.row)[ch]);
-            ASSERT_EQ(got[4 * k + ch], want) << build_name(b) << (transposed ? " transposed" : "") << ": " << c.what
-                                             << ", sample " << k << " channel " << ch << ", expected "
-                                             << (column[k] < 0 ? std::string("border") : "pixel " + std::to_string(column[k]));
+            ASSERT_EQ(got[4 * k + ch], want)
+                << build_name(b) << (transposed ? " transposed" : "") << ": " << c.what << ", sample " << k
+                << " channel " << ch << ", expected "
+                << (column[k] < 0 ? std::string("border") : "pixel " + std::to_string(column[k]));
         }
     }
 }
@@ -142,57 +141,174 @@ TEST_P(NearestClampSpan, UnitStepShortcutSamples) {
     if (!cpu_has(b)) GTEST_SKIP();
     const int U = kUnnormalized, N = kNormalized;
     const ShortcutCase cases[] = {
-        {"straddles the left edge, runs to the right edge", 10, 1, Guard::After, U, span(0, 16, -1.5f, 0, 1, 0), 0,
-         {{0, 1, -1, 0}, {2, 11, 0, 1}, {12, 15, -1, 0}}, {}},
-        {"step y -0.0, both straddling groups", 10, 4, Guard::After, U, span(0, 16, -2.5f, 1.5f, 1, -0.0f), 1,
-         {{0, 2, -1, 0}, {3, 12, 0, 1}, {13, 15, -1, 0}}, {}},
-        {"one pixel wide", 1, 1, Guard::Before, U, span(0, 8, -0.5f, 0, 1, 0), 0,
-         {{0, 0, -1, 0}, {1, 1, 0, 1}, {2, 7, -1, 0}}, {}},
-        {"negative first index", 8, 2, Guard::Before, U, span(-4, 12, 2.5f, 1.0f, 1, 0), 1,
-         {{0, 1, -1, 0}, {2, 9, 0, 1}, {10, 11, -1, 0}}, {}},
+        {"straddles the left edge, runs to the right edge",
+         10,
+         1,
+         Guard::After,
+         U,
+         span(0, 16, -1.5f, 0, 1, 0),
+         0,
+         {{0, 1, -1, 0}, {2, 11, 0, 1}, {12, 15, -1, 0}},
+         {}},
+        {"step y -0.0, both straddling groups",
+         10,
+         4,
+         Guard::After,
+         U,
+         span(0, 16, -2.5f, 1.5f, 1, -0.0f),
+         1,
+         {{0, 2, -1, 0}, {3, 12, 0, 1}, {13, 15, -1, 0}},
+         {}},
+        {"one pixel wide",
+         1,
+         1,
+         Guard::Before,
+         U,
+         span(0, 8, -0.5f, 0, 1, 0),
+         0,
+         {{0, 0, -1, 0}, {1, 1, 0, 1}, {2, 7, -1, 0}},
+         {}},
+        {"negative first index",
+         8,
+         2,
+         Guard::Before,
+         U,
+         span(-4, 12, 2.5f, 1.0f, 1, 0),
+         1,
+         {{0, 1, -1, 0}, {2, 9, 0, 1}, {10, 11, -1, 0}},
+         {}},
         // The counted run covers group 0 only (n = 1) and reads group 1 by
         // the four-lane read; the samples are the same.
-        {"start 0.9, width 8", 8, 1, Guard::After, U, span(0, 12, 0.9f, 0, 1, 0), 0,
-         {{0, 7, 0, 1}, {8, 11, -1, 0}}, {}},
-        {"start 2.7, width 10", 10, 1, Guard::After, U, span(0, 12, 2.7f, 0.5f, 1, 0), 0,
-         {{0, 7, 2, 1}, {8, 11, -1, 0}}, {}},
+        {"start 0.9, width 8",
+         8,
+         1,
+         Guard::After,
+         U,
+         span(0, 12, 0.9f, 0, 1, 0),
+         0,
+         {{0, 7, 0, 1}, {8, 11, -1, 0}},
+         {}},
+        {"start 2.7, width 10",
+         10,
+         1,
+         Guard::After,
+         U,
+         span(0, 12, 2.7f, 0.5f, 1, 0),
+         0,
+         {{0, 7, 2, 1}, {8, 11, -1, 0}},
+         {}},
         // 1001 - 2^-14 + 24 rounds to 1025: the block run keeps counting
         // from pixel 1000, where the four-lane read would give 1025.
-        {"run through a rounded-up sum", 2048, 1, Guard::After, U, span(0, 32, 1001.0f - 0x1p-14f, 0, 1, 0), 0,
-         {{0, 31, 1000, 1}}, {}},
+        {"run through a rounded-up sum",
+         2048,
+         1,
+         Guard::After,
+         U,
+         span(0, 32, 1001.0f - 0x1p-14f, 0, 1, 0),
+         0,
+         {{0, 31, 1000, 1}},
+         {}},
         // The counted run stops one group early (n = 124); its x for the
         // right straddling group rounds to 1097, 1098, 1099, 1100.
-        {"run to the right edge, forms differ", 1100, 1, Guard::After, U,
-         span(500, 600, 101.0f - 0x1p-14f - 0x1p-16f, 0, 1, 0), 0,
+        {"run to the right edge, forms differ",
+         1100,
+         1,
+         Guard::After,
+         U,
+         span(500, 600, 101.0f - 0x1p-14f - 0x1p-16f, 0, 1, 0),
+         0,
          {{0, 499, 600, 1}, {500, 599, -1, 0}},
          {{0, 495, 600, 1}, {496, 498, 1097, 1}, {499, 599, -1, 0}}},
         // Count 1: the margin is 1 and the run gives pixels 0 to 3, where
         // 1 - 2^-24 + 1 rounds to 2. Count 2: margin 1 - 2^-23, per-group
         // path.
-        {"count 1 takes the shortcut", 8, 1, Guard::After, U, span(0, 1, 1.0f - 0x1p-24f, 0, 1, 0), 0,
-         {{0, 3, 0, 1}}, {}},
-        {"count 2 does not", 8, 1, Guard::After, U, span(0, 2, 1.0f - 0x1p-24f, 0, 1, 0), 0,
-         {{0, 0, 0, 1}, {1, 3, 2, 1}}, {}},
+        {"count 1 takes the shortcut",
+         8,
+         1,
+         Guard::After,
+         U,
+         span(0, 1, 1.0f - 0x1p-24f, 0, 1, 0),
+         0,
+         {{0, 3, 0, 1}},
+         {}},
+        {"count 2 does not",
+         8,
+         1,
+         Guard::After,
+         U,
+         span(0, 2, 1.0f - 0x1p-24f, 0, 1, 0),
+         0,
+         {{0, 0, 0, 1}, {1, 3, 2, 1}},
+         {}},
         // Count 601: margin 1 - 600 2^-23, which the fraction 1 - 2^-14
         // fails; per-group path, so from sample 24 on the sums round up.
-        {"fraction 1 - 2^-14 fails the margin of count 601", 2048, 1, Guard::After, U,
-         span(0, 601, 1001.0f - 0x1p-14f, 0, 1, 0), 0, {{0, 23, 1000, 1}, {24, 603, 1025, 1}}, {}},
-        {"start -1e-10: fraction rounds to 1", 10, 1, Guard::Before, U, span(0, 8, -1e-10f, 0.5f, 1, 0), 0,
-         {{0, 0, -1, 0}, {1, 7, 1, 1}}, {}},
-        {"start y just above the height", 8, 5, Guard::After, U, span(0, 8, 0.5f, 5.0f - 0x1p-20f, 1, 0), 4,
-         {{0, 7, 0, 1}}, {}},
+        {"fraction 1 - 2^-14 fails the margin of count 601",
+         2048,
+         1,
+         Guard::After,
+         U,
+         span(0, 601, 1001.0f - 0x1p-14f, 0, 1, 0),
+         0,
+         {{0, 23, 1000, 1}, {24, 603, 1025, 1}},
+         {}},
+        {"start -1e-10: fraction rounds to 1",
+         10,
+         1,
+         Guard::Before,
+         U,
+         span(0, 8, -1e-10f, 0.5f, 1, 0),
+         0,
+         {{0, 0, -1, 0}, {1, 7, 1, 1}},
+         {}},
+        {"start y just above the height",
+         8,
+         5,
+         Guard::After,
+         U,
+         span(0, 8, 0.5f, 5.0f - 0x1p-20f, 1, 0),
+         4,
+         {{0, 7, 0, 1}},
+         {}},
         {"start y -0.0", 8, 5, Guard::Before, U, span(0, 8, 0.5f, -0.0f, 1, 0), 0, {{0, 7, 0, 1}}, {}},
         // Inexact line parameters: every lane's t rounds to 2^26, so every
         // sample lies at x = 0. A block run would walk off the row.
-        {"line parameters stuck at 2^26", 8, 1, Guard::After, U, span(1 << 26, 64, -67108864.0f, 0, 1, 0), 0,
-         {{0, 63, 0, 0}}, {}},
-        {"normalized, straddling group from the right", 10, 1, Guard::After, N, span(0, 8, 0.25f, 0.5f, 1, 0), 0,
-         {{0, 0, 2, 1}, {1, 7, -1, 0}}, {}},
-        {"normalized, row from y times H", 10, 4, Guard::After, N, span(0, 4, 0.3f, 0.5f, 1, 0), 2,
-         {{0, 0, 3, 1}, {1, 3, -1, 0}}, {}},
+        {"line parameters stuck at 2^26",
+         8,
+         1,
+         Guard::After,
+         U,
+         span(1 << 26, 64, -67108864.0f, 0, 1, 0),
+         0,
+         {{0, 63, 0, 0}},
+         {}},
+        {"normalized, straddling group from the right",
+         10,
+         1,
+         Guard::After,
+         N,
+         span(0, 8, 0.25f, 0.5f, 1, 0),
+         0,
+         {{0, 0, 2, 1}, {1, 7, -1, 0}},
+         {}},
+        {"normalized, row from y times H",
+         10,
+         4,
+         Guard::After,
+         N,
+         span(0, 4, 0.3f, 0.5f, 1, 0),
+         2,
+         {{0, 0, 3, 1}, {1, 3, -1, 0}},
+         {}},
         {"normalized, start y 2.0", 10, 4, Guard::After, N, span(0, 8, 0.25f, 2.0f, 1, 0), 0, {{0, 7, -1, 0}}, {}},
-        {"normalized, left border groups first", 10, 2, Guard::Before, N, span(0, 16, -5.75f, 0.75f, 1, 0), 1,
-         {{0, 5, -1, 0}, {6, 6, 2, 1}, {7, 15, -1, 0}}, {}},
+        {"normalized, left border groups first",
+         10,
+         2,
+         Guard::Before,
+         N,
+         span(0, 16, -5.75f, 0.75f, 1, 0),
+         1,
+         {{0, 5, -1, 0}, {6, 6, 2, 1}, {7, 15, -1, 0}},
+         {}},
         // NaN steps sample by the per-group path: NaN coordinates, border.
         {"step (NaN, 0)", 8, 2, Guard::After, U, span(0, 8, 0.5f, 1.0f, kNaN, 0), 1, {{0, 7, -1, 0}}, {}},
         {"step (1, NaN)", 8, 2, Guard::After, U, span(0, 8, 0.5f, 1.0f, 1, kNaN), 1, {{0, 7, -1, 0}}, {}},
@@ -314,11 +430,11 @@ TEST_P(NearestClampSpan, RowOutsideTheImageIsOneSpanFill) {
 TEST(NearestClampSpanAll, BuildsAndLayoutsAgree) {
     Image img(24, 6, 1, 1, Guard::None, 13);
     const Span spans[] = {
-        span(0, 37, -3.25f, 2.5f, 1.0f, 0.0f),   span(-9, 60, 1.75f, 5.5f, 1.0f, 0.0f),
-        span(0, 8, 22.5f, 0.0f, 1.0f, 0.0f),     span(5, 29, 0.3f, 0.2f, 0.7f, 0.19f),
-        span(0, 16, 12.0f, 3.0f, -1.0f, 0.0f),   span(0, 8, 3e9f, 1.0f, 1.0f, 0.0f),
-        span(0, 8, -3e9f, 1.0f, 1.0f, 0.0f),     span(0, 12, 0.4f, 7.0f, 1.0f, 0.0f),
-        span(0, 12, 0.02f, 0.3f, 1.0f, 0.0f),    span(-1, 12, 0.9f, 0.45f, 0.031f, 0.0f),
+        span(0, 37, -3.25f, 2.5f, 1.0f, 0.0f), span(-9, 60, 1.75f, 5.5f, 1.0f, 0.0f),
+        span(0, 8, 22.5f, 0.0f, 1.0f, 0.0f),   span(5, 29, 0.3f, 0.2f, 0.7f, 0.19f),
+        span(0, 16, 12.0f, 3.0f, -1.0f, 0.0f), span(0, 8, 3e9f, 1.0f, 1.0f, 0.0f),
+        span(0, 8, -3e9f, 1.0f, 1.0f, 0.0f),   span(0, 12, 0.4f, 7.0f, 1.0f, 0.0f),
+        span(0, 12, 0.02f, 0.3f, 1.0f, 0.0f),  span(-1, 12, 0.9f, 0.45f, 0.031f, 0.0f),
     };
     for (int mode : {kUnnormalized, kNormalized}) {
         for (const Span& s : spans) {
@@ -339,9 +455,9 @@ TEST(NearestClampSpanAll, BuildsAndLayoutsAgree) {
                             reference_build = b;
                             continue;
                         }
-                        ASSERT_EQ(got, reference) << build_name(b) << (transposed ? " transposed" : "") << " vs "
-                                                  << build_name(reference_build) << ", mode " << mode << "; "
-                                                  << describe(v);
+                        ASSERT_EQ(got, reference)
+                            << build_name(b) << (transposed ? " transposed" : "") << " vs "
+                            << build_name(reference_build) << ", mode " << mode << "; " << describe(v);
                     }
                 }
             }

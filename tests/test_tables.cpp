@@ -25,18 +25,18 @@ struct Single {
 };
 
 const Block kTransposedBlocks[] = {
-    {0, FF, "__read_2d_ff_", "_transposed_morvel_"},        {256, IC, "__read_2d_fi_", "_transposed_morvel_"},
-    {512, FF, "__read_2d_ff_", "_transposed_morvel_"},      {768, FF, "__read4_2d_ff_", "_transposed_morvel_"},
-    {1024, IC, "__read_3d_fi_", "_transposed_morvel_"},     {1280, FF, "__read_3d_ff_", "_transposed_morvel_"},
-    {1536, FF, "__read4_3d_ff_", "_transposed_morvel_"},    {1792, FF, "__read_2d_arr_ff_", "_transposed_morvel_"},
-    {2048, IC, "__read_2d_arr_fi_", "_transposed_morvel_"}, {2304, FF, "__read_2d_arr_ff_", "_transposed_morvel_"},
+    {0, FF, "__read_2d_ff_", "_transposed_morvel_"},          {256, IC, "__read_2d_fi_", "_transposed_morvel_"},
+    {512, FF, "__read_2d_ff_", "_transposed_morvel_"},        {768, FF, "__read4_2d_ff_", "_transposed_morvel_"},
+    {1024, IC, "__read_3d_fi_", "_transposed_morvel_"},       {1280, FF, "__read_3d_ff_", "_transposed_morvel_"},
+    {1536, FF, "__read4_3d_ff_", "_transposed_morvel_"},      {1792, FF, "__read_2d_arr_ff_", "_transposed_morvel_"},
+    {2048, IC, "__read_2d_arr_fi_", "_transposed_morvel_"},   {2304, FF, "__read_2d_arr_ff_", "_transposed_morvel_"},
     {2563, FF, "__read_array_2d_ff_", "_transposed_morvel_"}, {2820, IC, "__read_2d_ii_", "_transposed_morvel_"},
-    {3076, FN, "__read_2d_if_", "_transposed_morvel_"},     {3332, IC, "__read_3d_ii_", "_transposed_morvel_"},
-    {3588, FN, "__read_3d_if_", "_transposed_morvel_"},     {3844, IC, "__read_2d_arr_ii_", "_transposed_morvel_"},
-    {4100, FN, "__read_2d_arr_if_", "_transposed_morvel_"}, {4358, IC, "__read_2d_ui_", "_transposed_morvel_"},
-    {4614, FN, "__read_2d_uf_", "_transposed_morvel_"},     {4870, IC, "__read_3d_ui_", "_transposed_morvel_"},
-    {5126, FN, "__read_3d_uf_", "_transposed_morvel_"},     {5382, IC, "__read_2d_arr_ui_", "_transposed_morvel_"},
-    {5638, FN, "__read_2d_arr_uf_", "_transposed_morvel_"}, {5897, FF, "__read8_2d_ff_", "_transposed_morvel_"},
+    {3076, FN, "__read_2d_if_", "_transposed_morvel_"},       {3332, IC, "__read_3d_ii_", "_transposed_morvel_"},
+    {3588, FN, "__read_3d_if_", "_transposed_morvel_"},       {3844, IC, "__read_2d_arr_ii_", "_transposed_morvel_"},
+    {4100, FN, "__read_2d_arr_if_", "_transposed_morvel_"},   {4358, IC, "__read_2d_ui_", "_transposed_morvel_"},
+    {4614, FN, "__read_2d_uf_", "_transposed_morvel_"},       {4870, IC, "__read_3d_ui_", "_transposed_morvel_"},
+    {5126, FN, "__read_3d_uf_", "_transposed_morvel_"},       {5382, IC, "__read_2d_arr_ui_", "_transposed_morvel_"},
+    {5638, FN, "__read_2d_arr_uf_", "_transposed_morvel_"},   {5897, FF, "__read8_2d_ff_", "_transposed_morvel_"},
 };
 const Single kTransposedSingles[] = {
     {2560, "__write_2d_fi_clamp_none_transposed_morvel_"},
@@ -78,7 +78,8 @@ std::string reason(Kind kind, int base, int s) {
         if (normalized) return "integer_coords_may_not_use_normalized_coords";
         if (filter == 1) return "integer_coords_must_use_nearest_filter_mode";
     }
-    if (kind == FN && (base == 3588 || base == 4100) && s == 20) return "clamp_mirrored_repeat_must_use_normalized_coords";
+    if (kind == FN && (base == 3588 || base == 4100) && s == 20)
+        return "clamp_mirrored_repeat_must_use_normalized_coords";
     if (kind == FN && filter == 1) return "read_imagei_and_read_imageu_must_use_nearest_filter_mode";
     if (!normalized && address == 3) return "clamp_repeat_must_use_normalized_coords";
     if (!normalized && address == 4) return "clamp_mirrored_repeat_must_use_normalized_coords";
@@ -199,8 +200,7 @@ TEST(Tables, EachBuildAndKindHasItsOwnIllegalSamplerFunctions) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTables, Tables,
-                         ::testing::Combine(::testing::ValuesIn(kBuilds), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(AllTables, Tables, ::testing::Combine(::testing::ValuesIn(kBuilds), ::testing::Bool()),
                          [](const auto& info) {
                              return std::string(build_name(std::get<0>(info.param))) +
                                     (std::get<1>(info.param) ? "_transposed" : "_interleaved");

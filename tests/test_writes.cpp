@@ -23,7 +23,7 @@ constexpr uint32_t kInf = 0x7F800000, kNegInf = 0xFF800000, kDenormal = 0x000000
 // The image's bytes and a margin on each side (an unguarded image has a
 // page of room there), with the changes a test expects.
 class Watch {
-  public:
+   public:
     static constexpr size_t kMargin = 256;
     explicit Watch(Image& img) : img_(img) {
         lo_ = reinterpret_cast<uint8_t*>(img.pixel(0, 0)) - kMargin;
@@ -49,7 +49,7 @@ class Watch {
         return ::testing::AssertionSuccess();
     }
 
-  private:
+   private:
     Image& img_;
     uint8_t* lo_;
     size_t n_;
@@ -112,7 +112,9 @@ void put_fifth_vector(CallFrame& f, StackImage& st, const Vec4& v) {
 #endif
 }
 // Lanes 2 and 3 of a write's coordinate carry garbage that must not matter.
-Vec4 coordinate(int32_t x, int32_t y, uint32_t seed) { return Vec4::ints(x, y, int32_t(0x5EED0000 | seed), -int32_t(seed)); }
+Vec4 coordinate(int32_t x, int32_t y, uint32_t seed) {
+    return Vec4::ints(x, y, int32_t(0x5EED0000 | seed), -int32_t(seed));
+}
 
 // Four colour vectors of 128 bits; in the AVX build the upper halves of
 // the registers keep the frame's garbage.
@@ -124,8 +126,8 @@ void write4(Build b, bool transposed, const ImageDescriptor* d, const Bits (&c)[
     put_descriptor(f, st, d);
     for (int k = 0; k < 4; ++k) std::memcpy(f.vin[k], c[k].data(), 16);
     put_fifth_vector(f, st, coordinate(x, y, seed));
-    call_frame(b, slot(b, transposed, transposed ? int(MORVEL_T_WRITE4_2D_FI) : int(MORVEL_I_WRITE4_2D_FI)), f, st.bytes,
-               st.size());
+    call_frame(b, slot(b, transposed, transposed ? int(MORVEL_T_WRITE4_2D_FI) : int(MORVEL_I_WRITE4_2D_FI)), f,
+               st.bytes, st.size());
 }
 
 // Four colour vectors of 256 bits: in ymm0-3 in the AVX build, else in the
@@ -145,8 +147,8 @@ void write8(Build b, bool transposed, const ImageDescriptor* d, const Cols8& c, 
         std::memcpy(f.vin[0], coord.bits, 16);
         for (int k = 0; k < 4; ++k) st.put(c[k].data(), 32, 32);
     }
-    call_frame(b, slot(b, transposed, transposed ? int(MORVEL_T_WRITE8_2D_FI) : int(MORVEL_I_WRITE8_2D_FI)), f, st.bytes,
-               st.size());
+    call_frame(b, slot(b, transposed, transposed ? int(MORVEL_T_WRITE8_2D_FI) : int(MORVEL_I_WRITE8_2D_FI)), f,
+               st.bytes, st.size());
 }
 
 // Pixel i of an eight-lane write's colours, by layout.
@@ -157,7 +159,7 @@ Bits pixel_of(const Cols8& c, bool transposed, int i) {
 }
 
 class Writes : public ::testing::TestWithParam<Build> {
-  protected:
+   protected:
     void SetUp() override {
         if (!cpu_has(GetParam())) GTEST_SKIP() << "no " << build_name(GetParam()) << " on this processor";
     }
@@ -458,7 +460,7 @@ const char* row_name(Row r) {
 // rights: it starts at `offset` modulo 32 (or, with offset -1, ends flush
 // against the page) as close to that page as the offset allows.
 class GuardedArray {
-  public:
+   public:
     GuardedArray(size_t n, int offset, std::mt19937& rng) {
         page_ = size_t(sysconf(_SC_PAGESIZE));
         bytes_ = ((4 * n + 64 + page_ - 1) / page_ + 1) * page_;
@@ -480,7 +482,7 @@ class GuardedArray {
     GuardedArray& operator=(const GuardedArray&) = delete;
     float* data;
 
-  private:
+   private:
     char* map_;
     size_t page_, bytes_;
 };
@@ -574,11 +576,12 @@ TEST_P(Writes, RowWriteCoordinatesAreWhole64BitValues) {
     };
     for (const Case& c : {Case{big + 2, 1, big, 0}, Case{3, big + 1, 0, big}, Case{-2, 1, -5, 0}}) {
         ImageDescriptor d = img.desc;
-        d.pixels = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(img.desc.pixels) -
-                                                 uintptr_t(c.pixel_shift * 16) - uintptr_t(c.row_shift * img.row_pitch));
+        d.pixels =
+            reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(img.desc.pixels) - uintptr_t(c.pixel_shift * 16) -
+                                          uintptr_t(c.row_shift * img.row_pitch));
         Watch w(img);
-        CallFrame f = call_ints(b(), slot(b(), false, MORVEL_I_WRITE_ROW_2D_FI),
-                                {ptr(&d), i64(c.x), i64(c.y), i64(5), ptr(src)});
+        CallFrame f =
+            call_ints(b(), slot(b(), false, MORVEL_I_WRITE_ROW_2D_FI), {ptr(&d), i64(c.x), i64(c.y), i64(5), ptr(src)});
         EXPECT_EQ(uint32_t(f.ret[0]), 1u);
         for (int i = 0; i < 5; ++i) {
             Bits bits;
@@ -626,8 +629,9 @@ TEST(WritesAgree, AcrossBuildsAndLayouts) {
             for (int k = 0; k < 2; ++k) {
                 MorvelSlot fn = slot(b, transposed, row_slots[k]);
                 if (transposed)
-                    call_ints(b, fn, {ptr(&img.desc), i64(1 + k), i64(2 + k), i64(13), ptr(channel_arrays[0]),
-                                      ptr(channel_arrays[1]), ptr(channel_arrays[2]), ptr(channel_arrays[3])});
+                    call_ints(b, fn,
+                              {ptr(&img.desc), i64(1 + k), i64(2 + k), i64(13), ptr(channel_arrays[0]),
+                               ptr(channel_arrays[1]), ptr(channel_arrays[2]), ptr(channel_arrays[3])});
                 else
                     call_ints(b, fn, {ptr(&img.desc), i64(1 + k), i64(2 + k), i64(13), ptr(run)});
             }

@@ -35,23 +35,23 @@ using Result16First = __m128;
 }  // namespace MV_NS
 
 #if MV_HAS_AVX
-#define MV_RESULT16_RETURN_(q)                                \
-    register __m256 mv_r0_ __asm__("xmm0") = (q).v[0];        \
-    register __m256 mv_r1_ __asm__("xmm1") = (q).v[1];        \
-    __asm__ volatile("" : "+x"(mv_r0_), "+x"(mv_r1_));        \
+#define MV_RESULT16_RETURN_(q)                         \
+    register __m256 mv_r0_ __asm__("xmm0") = (q).v[0]; \
+    register __m256 mv_r1_ __asm__("xmm1") = (q).v[1]; \
+    __asm__ volatile("" : "+x"(mv_r0_), "+x"(mv_r1_)); \
     return mv_r0_;
 #else
-#define MV_RESULT16_RETURN_(q)                                                        \
-    register __m128 mv_r0_ __asm__("xmm0") = (q).v[0];                                \
-    register __m128 mv_r1_ __asm__("xmm1") = (q).v[1];                                \
-    register __m128 mv_r2_ __asm__("xmm2") = (q).v[2];                                \
-    register __m128 mv_r3_ __asm__("xmm3") = (q).v[3];                                \
+#define MV_RESULT16_RETURN_(q)                                                     \
+    register __m128 mv_r0_ __asm__("xmm0") = (q).v[0];                             \
+    register __m128 mv_r1_ __asm__("xmm1") = (q).v[1];                             \
+    register __m128 mv_r2_ __asm__("xmm2") = (q).v[2];                             \
+    register __m128 mv_r3_ __asm__("xmm3") = (q).v[3];                             \
     __asm__ volatile("" : "+x"(mv_r0_), "+x"(mv_r1_), "+x"(mv_r2_), "+x"(mv_r3_)); \
     return mv_r0_;
 #endif
 
-#define MV_RESULT16_ENTRY(entry, params, ...)             \
-    extern "C" MV_NS::Result16First entry params {        \
-        const MV_NS::Quad mv_q_ = __VA_ARGS__;            \
-        MV_RESULT16_RETURN_(mv_q_)                        \
+#define MV_RESULT16_ENTRY(entry, params, ...)      \
+    extern "C" MV_NS::Result16First entry params { \
+        const MV_NS::Quad mv_q_ = __VA_ARGS__;     \
+        MV_RESULT16_RETURN_(mv_q_)                 \
     }

@@ -31,8 +31,8 @@ struct Quad {
 // Four 16-byte vectors in order.
 MV_INLINE Quad quad_of(__m128 a, __m128 b, __m128 c, __m128 d) {
 #if MV_HAS_AVX
-    return Quad{{_mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1),
-                 _mm256_insertf128_ps(_mm256_castps128_ps256(c), d, 1)}};
+    return Quad{
+        {_mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1), _mm256_insertf128_ps(_mm256_castps128_ps256(c), d, 1)}};
 #else
     return Quad{{a, b, c, d}};
 #endif
@@ -71,7 +71,8 @@ MV_INLINE Quad transpose_split(const Quad& q) {
     __m256 u = _mm256_shuffle_ps(q.v[0], q.v[1], _MM_SHUFFLE(3, 1, 3, 1));  // g0 a0 g1 a1 | g2 a2 g3 a3
     __m256 lo = _mm256_permute2f128_ps(t, u, 0x20);                         // r0 b0 r1 b1 | g0 a0 g1 a1
     __m256 hi = _mm256_permute2f128_ps(t, u, 0x31);                         // r2 b2 r3 b3 | g2 a2 g3 a3
-    return Quad{{_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))}};
+    return Quad{
+        {_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))}};
 #else
     __m128 t0 = _mm_unpacklo_ps(q.v[0], q.v[1]);  // r0 r1 g0 g1
     __m128 t1 = _mm_unpacklo_ps(q.v[2], q.v[3]);  // r2 r3 g2 g3
@@ -241,7 +242,8 @@ MV_INLINE Addresses gather_addresses(const ImageDescriptor* d, __m128i x, __m128
         return _mm_add_epi64(_mm_add_epi64(_mm_slli_epi64(x_pair, 4), base), _mm_mul_epu32(y_pair, pitch));
     };
     __m128i lo = words(xlo, _mm_unpacklo_epi32(y, y)), hi = words(xhi, _mm_unpackhi_epi32(y, y));
-    return Addresses{{address_word<0>(lo, hi), address_word<1>(lo, hi), address_word<2>(lo, hi), address_word<3>(lo, hi)}};
+    return Addresses{
+        {address_word<0>(lo, hi), address_word<1>(lo, hi), address_word<2>(lo, hi), address_word<3>(lo, hi)}};
 }
 #else
 MV_INLINE Addresses gather_addresses(const ImageDescriptor* d, __m128i x, __m128i y) {

@@ -57,8 +57,8 @@ MV_INLINE uintptr_t lane_word(const Words4& w) {
 
 // The descriptor's terms of the gather form of the pixel address.
 struct Frame3 {
-    __m128i base;         // `pixels` in both 64-bit numbers
-    __m128i row, slice;   // the low 32 bits of each pitch, in the low half of both numbers
+    __m128i base;        // `pixels` in both 64-bit numbers
+    __m128i row, slice;  // the low 32 bits of each pitch, in the low half of both numbers
 };
 
 MV_INLINE Frame3 frame3(const ImageDescriptor* d) {
@@ -112,8 +112,8 @@ template <bool Border, int U, int Shift = 0>
 MV_INLINE Unit gather_unit(const Words4& first, const Words4& second, uint32_t border) {
 #if MV_HAS_AVX
     __m128 p0 = gather_lane<Border>(lane_word<2 * U>(first) + lane_word<2 * U>(second), border, 1u << (Shift + 2 * U));
-    __m128 p1 = gather_lane<Border>(lane_word<2 * U + 1>(first) + lane_word<2 * U + 1>(second), border,
-                                    2u << (Shift + 2 * U));
+    __m128 p1 =
+        gather_lane<Border>(lane_word<2 * U + 1>(first) + lane_word<2 * U + 1>(second), border, 2u << (Shift + 2 * U));
     return _mm256_insertf128_ps(_mm256_castps128_ps256(p0), p1, 1);
 #else
     return gather_lane<Border>(lane_word<U>(first) + lane_word<U>(second), border, 1u << (Shift + U));
@@ -126,7 +126,9 @@ MV_INLINE Unit gather_unit(const Words4& first, const Words4& second, uint32_t b
 // unit's two halves.
 #if MV_HAS_AVX
 using Weights = __m256;
-MV_INLINE Weights lane_weights(__m128 w) { return _mm256_insertf128_ps(_mm256_castps128_ps256(w), _mm_movehdup_ps(w), 1); }
+MV_INLINE Weights lane_weights(__m128 w) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(w), _mm_movehdup_ps(w), 1);
+}
 #else
 using Weights = __m128;
 MV_INLINE Weights lane_weights(__m128 w) { return w; }

@@ -124,38 +124,40 @@ struct alignas(32) MorvelRead8Result {
 #if MV_HAS_AVX
 // The compiler's own form of a 128-byte return value with two 256-bit
 // arguments is the host's, on both architectures.
-#define MV_READ8_ENTRY(part, mode, tail, transposed)                                                         \
-    extern "C" MorvelRead8Result MV_NAME(__read8_2d_ff_, part, tail)(const ImageDescriptor* d, __m256 x,   \
-                                                                     __m256 y) {                           \
-        MorvelRead8Result r;                                                                                \
-        MV_NS::read8_2d<(mode), (transposed)>(r.f, d, x, y);                                               \
-        return r;                                                                                           \
+#define MV_READ8_ENTRY(part, mode, tail, transposed)                                                                 \
+    extern "C" MorvelRead8Result MV_NAME(__read8_2d_ff_, part, tail)(const ImageDescriptor* d, __m256 x, __m256 y) { \
+        MorvelRead8Result r;                                                                                         \
+        MV_NS::read8_2d<(mode), (transposed)>(r.f, d, x, y);                                                         \
+        return r;                                                                                                    \
     }
 #else
 // x and y come in memory, as 256-bit values in the stack argument area; the
 // stub passes that area's address to the body.
 #if defined(__x86_64__)
-#define MV_READ8_STUB(entry, body) \
-    __asm__(MV_WS_BEGIN(entry) "lea 8(%rsp), %rdx\n jmp " body "\n" MV_WS_END(entry))
+#define MV_READ8_STUB(entry, body) __asm__(MV_WS_BEGIN(entry) "lea 8(%rsp), %rdx\n jmp " body "\n" MV_WS_END(entry))
 #else
 // Buffer at 0, descriptor at 4, x and y from the next 32-byte slot (32);
 // the body takes all three in registers; the callee pops the buffer.
-#define MV_READ8_STUB(entry, body)                                                                       \
-    __asm__(MV_WS_BEGIN(entry) "sub $12, %esp\n .cfi_adjust_cfa_offset 12\n mov 16(%esp), %eax\n"        \
-            " mov 20(%esp), %edx\n lea 48(%esp), %ecx\n call " body "\n add $12, %esp\n"                  \
-            " .cfi_adjust_cfa_offset -12\n ret $4\n" MV_WS_END(entry))
+#define MV_READ8_STUB(entry, body)                                                \
+    __asm__(MV_WS_BEGIN(                                                          \
+        entry) "sub $12, %esp\n .cfi_adjust_cfa_offset 12\n mov 16(%esp), %eax\n" \
+               " mov 20(%esp), %edx\n lea 48(%esp), %ecx\n call " body            \
+               "\n add $12, %esp\n"                                               \
+               " .cfi_adjust_cfa_offset -12\n ret $4\n" MV_WS_END(entry))
 #endif
-#define MV_READ8_ENTRY(part, mode, tail, transposed)                                                       \
-    namespace MV_NS {                                                                                     \
-    namespace {                                                                                           \
-    MV_WS_BODY_ATTRS MV_WS_REGPARM(3) float* MV_CAT2(read8_body_, MV_NAME(, part, tail))(                 \
-        float* out, const ImageDescriptor* d, const float* xy) __asm__(MV_WS_STR(MV_NAME(__read8_2d_ff_, part, tail)) ".body"); \
+#define MV_READ8_ENTRY(part, mode, tail, transposed)                                                            \
+    namespace MV_NS {                                                                                           \
+    namespace {                                                                                                 \
+    MV_WS_BODY_ATTRS MV_WS_REGPARM(3) float* MV_CAT2(read8_body_, MV_NAME(, part, tail))(                       \
+        float* out, const ImageDescriptor* d,                                                                   \
+        const float* xy) __asm__(MV_WS_STR(MV_NAME(__read8_2d_ff_, part, tail)) ".body");                       \
     float* MV_CAT2(read8_body_, MV_NAME(, part, tail))(float* out, const ImageDescriptor* d, const float* xy) { \
-        return read8_2d<(mode), (transposed)>(out, d, xy);                                               \
-    }                                                                                                     \
-    }                                                                                                     \
-    }                                                                                                     \
-    MV_READ8_STUB(MV_WS_STR(MV_NAME(__read8_2d_ff_, part, tail)), MV_WS_STR(MV_NAME(__read8_2d_ff_, part, tail)) ".body");
+        return read8_2d<(mode), (transposed)>(out, d, xy);                                                      \
+    }                                                                                                           \
+    }                                                                                                           \
+    }                                                                                                           \
+    MV_READ8_STUB(MV_WS_STR(MV_NAME(__read8_2d_ff_, part, tail)),                                               \
+                  MV_WS_STR(MV_NAME(__read8_2d_ff_, part, tail)) ".body");
 #endif
 
 MV_FF_SAMPLERS(MV_READ8_ENTRY, _morvel_, false)

@@ -30,9 +30,9 @@
 #define MV_WS_BODY_ATTRS __attribute__((used, noinline, noipa))
 #endif
 
-#define MV_WS_BEGIN(entry)                                                                   \
-    ".pushsection .text\n.p2align 4\n.globl " entry "\n.hidden " entry "\n.type " entry \
-    ", @function\n" entry ":\n.cfi_startproc\n"
+#define MV_WS_BEGIN(entry)                                                                                    \
+    ".pushsection .text\n.p2align 4\n.globl " entry "\n.hidden " entry "\n.type " entry ", @function\n" entry \
+    ":\n.cfi_startproc\n"
 #define MV_WS_END(entry) ".cfi_endproc\n.size " entry ", .-" entry "\n.popsection\n"
 
 #if MV_HAS_AVX
@@ -67,7 +67,7 @@
 // stack 16-byte aligned, and calls
 // body(regparm 3: const ImageDescriptor*, const int32_t* coordinate,
 //      const float* colour3; colours 0-2 in registers 0-2).
-#define MV_WS_FOURTH_IN_REGISTER(entry, body, reg, frame)                                   \
+#define MV_WS_FOURTH_IN_REGISTER(entry, body, reg, frame) \
     __asm__(MV_WS_BEGIN(entry) "sub $" #frame ", %esp\n .cfi_adjust_cfa_offset " #frame "\n" \
             MV_WS_VMOVU " %" reg "3, (%esp)\n mov " MV_WS_STR(4 + frame) "(%esp), %eax\n"      \
             " lea " MV_WS_STR(20 + frame) "(%esp), %edx\n mov %esp, %ecx\n call " body "\n"   \

@@ -45,24 +45,24 @@ typedef struct Pixel {
  * reads them. */
 typedef struct RuntimeConstants {
     MORVEL_ALIGN16 unsigned char reserved_0[48];
-    float half_constant[4];       /* 48: 0.5 */
+    float half_constant[4]; /* 48: 0.5 */
     unsigned char reserved_64[32];
-    float unit_constant[4];       /* 96: 1.0 */
-    float rounding_threshold[4];  /* 112: at most 2^31, e.g. 2^23 (SSE3 layer rounding) */
+    float unit_constant[4];      /* 96: 1.0 */
+    float rounding_threshold[4]; /* 112: at most 2^31, e.g. 2^23 (SSE3 layer rounding) */
     unsigned char reserved_128[64];
     int32_t lane_index_vector[4]; /* 192: 0, 1, 2, 3 */
     unsigned char reserved_208[48];
-    float group_step_vector[4];   /* 256: 4.0 */
+    float group_step_vector[4]; /* 256: 4.0 */
 } RuntimeConstants;
 
 /* Constant block 2. */
 typedef struct RuntimeConstants2 {
     MORVEL_ALIGN16 unsigned char reserved_0[96];
-    int32_t low_half_mask[4];       /* 96: 0x0000FFFF */
+    int32_t low_half_mask[4]; /* 96: 0x0000FFFF */
     unsigned char reserved_112[48];
     int32_t absolute_value_mask[4]; /* 160: 0x7FFFFFFF */
     unsigned char reserved_176[32];
-    float high_half_scale[4];       /* 208: 65536.0 */
+    float high_half_scale[4]; /* 208: 65536.0 */
 } RuntimeConstants2;
 
 /* One image. Filled by the host, read-only to the library, 16-byte aligned. */
@@ -83,23 +83,20 @@ typedef uint8_t SamplerMode;
 
 enum AddressMode {
     MORVEL_ADDRESS_NONE = 0,
-    MORVEL_ADDRESS_CLAMP = 1,           /* border colour (0, 0, 0, 0) */
+    MORVEL_ADDRESS_CLAMP = 1, /* border colour (0, 0, 0, 0) */
     MORVEL_ADDRESS_CLAMP_TO_EDGE = 2,
-    MORVEL_ADDRESS_REPEAT = 3,          /* normalized coordinates only */
-    MORVEL_ADDRESS_MIRRORED_REPEAT = 4  /* normalized coordinates only */
+    MORVEL_ADDRESS_REPEAT = 3,         /* normalized coordinates only */
+    MORVEL_ADDRESS_MIRRORED_REPEAT = 4 /* normalized coordinates only */
 };
 
-enum FilterMode {
-    MORVEL_FILTER_NEAREST = 0,
-    MORVEL_FILTER_LINEAR = 1
-};
+enum FilterMode { MORVEL_FILTER_NEAREST = 0, MORVEL_FILTER_LINEAR = 1 };
 
-#define MORVEL_SAMPLER_ADDRESS_MODE(m) ((m) & 7)
+#define MORVEL_SAMPLER_ADDRESS_MODE(m) ((m)&7)
 #define MORVEL_SAMPLER_NORMALIZED_COORDS(m) (((m) >> 3) & 1)
 #define MORVEL_SAMPLER_FILTER_MODE(m) (((m) >> 4) & 3)
 #define MORVEL_SAMPLER_MIP_FILTER_MODE(m) (((m) >> 6) & 3)
 #define MORVEL_SAMPLER_MODE(address, normalized, filter) \
-    ((SamplerMode)(((address) & 7) | (((normalized) & 1) << 3) | (((filter) & 3) << 4)))
+    ((SamplerMode)(((address)&7) | (((normalized)&1) << 3) | (((filter)&3) << 4)))
 
 /* The six tables, in the order they lie in the library's data. */
 typedef void (*MorvelSlot)(void);
@@ -117,8 +114,8 @@ extern const MorvelSlot __FunctionTableTransposed_SSE41[MORVEL_TRANSPOSED_SLOTS]
 /* Slots of the transposed tables. A block holds 256 slots; a read's slot is
  * its block base plus the SamplerMode. The other entries are single slots. */
 enum MorvelTransposedSlot {
-    MORVEL_T_READ_1D_FF = 0,        /* 1D: 2D reads, 1D reads at +17 and +25 */
-    MORVEL_T_READ_2D_FI = 256,      /* 1D and 2D, integer coordinates */
+    MORVEL_T_READ_1D_FF = 0,   /* 1D: 2D reads, 1D reads at +17 and +25 */
+    MORVEL_T_READ_2D_FI = 256, /* 1D and 2D, integer coordinates */
     MORVEL_T_READ_2D_FF = 512,
     MORVEL_T_READ4_2D_FF = 768,
     MORVEL_T_READ_3D_FI = 1024,
