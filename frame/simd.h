@@ -108,6 +108,19 @@ MV_INLINE void transpose4(__m128& r, __m128& g, __m128& b, __m128& a) {
     a = _mm_movehl_ps(ba23, rg23);
 }
 
+#if MV_HAS_AVX
+// The same transpose in each 128-bit half at once: channel vectors of eight
+// pixels to v_k = (pixel k | pixel k + 4), and back.
+MV_INLINE void transpose4_halves(__m256& r, __m256& g, __m256& b, __m256& a) {
+    __m256 rg01 = _mm256_unpacklo_ps(r, g), ba01 = _mm256_unpacklo_ps(b, a);
+    __m256 rg23 = _mm256_unpackhi_ps(r, g), ba23 = _mm256_unpackhi_ps(b, a);
+    r = _mm256_shuffle_ps(rg01, ba01, _MM_SHUFFLE(1, 0, 1, 0));
+    g = _mm256_shuffle_ps(rg01, ba01, _MM_SHUFFLE(3, 2, 3, 2));
+    b = _mm256_shuffle_ps(rg23, ba23, _MM_SHUFFLE(1, 0, 1, 0));
+    a = _mm256_shuffle_ps(rg23, ba23, _MM_SHUFFLE(3, 2, 3, 2));
+}
+#endif
+
 // Four pixels at p; the AVX build sends each pair out in one 32-byte store.
 // Aligned: p is on a 16-byte boundary and the SSE builds may say so (older
 // processors pay for unaligned stores even at aligned addresses).

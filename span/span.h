@@ -113,7 +113,7 @@ struct LinePrefetch {
         __m128i down = _mm_cmplt_epi32(yi, my);
         x = _mm_add_ps(x, dx);
         y = _mm_add_ps(y, dy);
-        auto fetch = [&](int32_t xk, int32_t yk, int32_t downk) __attribute__((always_inline)) {
+        auto fetch = [&](int32_t xk, int32_t yk, int32_t downk) MV_LAMBDA_INLINE {
             const char* p = pixels + static_cast<uintptr_t>(xk) * 16u + static_cast<uintptr_t>(yk) * pitch;
             _mm_prefetch(p, _MM_HINT_T0);
             if (linear) _mm_prefetch(p + (pitch & static_cast<uintptr_t>(static_cast<intptr_t>(downk))), _MM_HINT_T0);
@@ -146,11 +146,10 @@ MV_INLINE void walk_groups(const ImageDescriptor* d, uint64_t groups, const Span
 template <int Mode, bool Transposed, typename Output>
 MV_INLINE void four_lane_groups(const ImageDescriptor* d, uint64_t groups, const Output& out, const SpanLine& line,
                                 __m128 t) {
-    walk_groups(
-        d, groups, line, t, group_step(d), (Mode >> 3) & 1,
-        (Mode >> 4) & 1, [&](uint64_t g, __m128 tg) __attribute__((always_inline)) {
-            store_group(out, g, read4_2d<Mode, Transposed>(d, line_x(line, tg), line_y(line, tg)));
-        });
+    walk_groups(d, groups, line, t, group_step(d), (Mode >> 3) & 1, (Mode >> 4) & 1,
+                [&](uint64_t g, __m128 tg) MV_LAMBDA_INLINE {
+                    store_group(out, g, read4_2d<Mode, Transposed>(d, line_x(line, tg), line_y(line, tg)));
+                });
 }
 
 }  // namespace

@@ -53,16 +53,11 @@ MV_INLINE void store_group8(float* dst, const Channels& c, uintptr_t i) {
     __m256 b = Aligned ? _mm256_load_ps(c.b + i) : _mm256_loadu_ps(c.b + i);
     __m256 a = Aligned ? _mm256_load_ps(c.a + i) : _mm256_loadu_ps(c.a + i);
     // Transposing each 128-bit half gives vector k = (pixel k | pixel k + 4).
-    __m256 rg0 = _mm256_unpacklo_ps(r, g), ba0 = _mm256_unpacklo_ps(b, a);
-    __m256 rg1 = _mm256_unpackhi_ps(r, g), ba1 = _mm256_unpackhi_ps(b, a);
-    __m256 v0 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(1, 0, 1, 0));
-    __m256 v1 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(3, 2, 3, 2));
-    __m256 v2 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(1, 0, 1, 0));
-    __m256 v3 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(3, 2, 3, 2));
-    _mm256_store_ps(q, _mm256_permute2f128_ps(v0, v1, 0x20));
-    _mm256_store_ps(q + 8, _mm256_permute2f128_ps(v2, v3, 0x20));
-    _mm256_store_ps(q + 16, _mm256_permute2f128_ps(v0, v1, 0x31));
-    _mm256_store_ps(q + 24, _mm256_permute2f128_ps(v2, v3, 0x31));
+    transpose4_halves(r, g, b, a);
+    _mm256_store_ps(q, _mm256_permute2f128_ps(r, g, 0x20));
+    _mm256_store_ps(q + 8, _mm256_permute2f128_ps(b, a, 0x20));
+    _mm256_store_ps(q + 16, _mm256_permute2f128_ps(r, g, 0x31));
+    _mm256_store_ps(q + 24, _mm256_permute2f128_ps(b, a, 0x31));
 #else
     for (int half = 0; half < 8; half += 4) {
         __m128 p0 = load4<Aligned>(c.r + i + half), p1 = load4<Aligned>(c.g + i + half);

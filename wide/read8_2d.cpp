@@ -33,12 +33,8 @@ MV_INLINE Result8 joined(const Quad& first, const Quad& second) {
 // Lane k's pixel of both groups in p_k = (pixel k | pixel k + 4) -> R8, G8,
 // B8, A8: one transpose within halves.
 MV_INLINE Result8 channels_of_pairs(__m256 p0, __m256 p1, __m256 p2, __m256 p3) {
-    __m256 rg01 = _mm256_unpacklo_ps(p0, p1), rg23 = _mm256_unpacklo_ps(p2, p3);  // r0 r1 g0 g1, r2 r3 g2 g3
-    __m256 ba01 = _mm256_unpackhi_ps(p0, p1), ba23 = _mm256_unpackhi_ps(p2, p3);  // b0 b1 a0 a1, b2 b3 a2 a3
-    return Result8{{_mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(1, 0, 1, 0)),
-                    _mm256_shuffle_ps(rg01, rg23, _MM_SHUFFLE(3, 2, 3, 2)),
-                    _mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(1, 0, 1, 0)),
-                    _mm256_shuffle_ps(ba01, ba23, _MM_SHUFFLE(3, 2, 3, 2))}};
+    transpose4_halves(p0, p1, p2, p3);
+    return Result8{{p0, p1, p2, p3}};
 }
 #else
 // The two four-lane results, as returned.

@@ -38,14 +38,9 @@ MV_INLINE void write8_halves(const ImageDescriptor* d, int32_t x, int32_t y, __m
 template <bool Transposed>
 MV_INLINE void write8(const ImageDescriptor* d, int32_t x, int32_t y, __m256 c0, __m256 c1, __m256 c2, __m256 c3) {
     if constexpr (Transposed) {
-        // The in-lane transpose of each 128-bit half leaves exactly the
-        // interleaved packing: vector k = (pixel k | pixel k + 4).
-        __m256 rg0 = _mm256_unpacklo_ps(c0, c1), ba0 = _mm256_unpacklo_ps(c2, c3);
-        __m256 rg1 = _mm256_unpackhi_ps(c0, c1), ba1 = _mm256_unpackhi_ps(c2, c3);
-        c0 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(1, 0, 1, 0));
-        c1 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(3, 2, 3, 2));
-        c2 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(1, 0, 1, 0));
-        c3 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(3, 2, 3, 2));
+        // The transpose of each 128-bit half leaves exactly the interleaved
+        // packing: vector k = (pixel k | pixel k + 4).
+        transpose4_halves(c0, c1, c2, c3);
     }
     write8_halves(d, x, y, c0, c1, c2, c3);
 }
