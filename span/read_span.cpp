@@ -1,7 +1,7 @@
 // The generic span reads: every group goes to the four-lane 2D read of the
 // same sampler, layout and build, called directly (no entry stub), and its
 // sixteen floats are stored as they come.
-#include "span.h"
+#include "span/span.h"
 
 namespace MV_NS {
 namespace {

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "span.h"
+#include "span/span.h"
 
 extern "C" __m128 MV_NAME1(__read_2d_ff_unnormalized_linear_clamp_edge_morvel_)(const ImageDescriptor* d, __m128 coord);
 extern "C" __m128 MV_NAME1(__read_2d_ff_unnormalized_linear_clamp_edge_transposed_morvel_)(const ImageDescriptor* d,

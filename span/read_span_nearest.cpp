@@ -18,7 +18,7 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "span.h"
+#include "span/span.h"
 
 namespace MV_NS {
 namespace {

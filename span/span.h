@@ -6,8 +6,8 @@
 
 #include <stdint.h>
 
-#include "../frame/rules.h"
-#include "../wide/read4_2d.h"
+#include "core/rules.h"
+#include "wide/read4_2d.h"
 
 namespace MV_NS {
 namespace {

@@ -3,7 +3,7 @@
 // groups of four pixels and then single pixels; the eight-pixel row write
 // peels at most one pixel so that its groups of eight land on 32-byte
 // boundaries, then moves one group of four and single pixels.
-#include "../frame/rules.h"
+#include "core/rules.h"
 
 namespace MV_NS {
 namespace {

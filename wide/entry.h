@@ -20,7 +20,7 @@
 // where the last argument (commas allowed) is an expression of type Quad (wide/read4_2d.h).
 #pragma once
 
-#include "../frame/build.h"
+#include "core/build.h"
 
 namespace MV_NS {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <type_traits>
 
-#include "../frame/rules.h"
+#include "core/rules.h"
 
 namespace MV_NS {
 namespace {

@@ -14,7 +14,7 @@
 // bits rearranged.
 #pragma once
 
-#include "read4_2d.h"
+#include "wide/read4_2d.h"
 
 namespace MV_NS {
 namespace {

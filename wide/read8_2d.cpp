@@ -4,8 +4,8 @@
 // buffer travels as the hidden address of a 128-byte return value: first
 // integer argument (first stack argument on 32-bit x86, popped by the
 // callee there), returned in rax/eax.
-#include "read4_2d.h"
-#include "write_stubs.h"
+#include "wide/read4_2d.h"
+#include "wide/write_stubs.h"
 
 namespace MV_NS {
 namespace {

@@ -1,8 +1,8 @@
 // Four- and eight-lane writes: four or eight consecutive pixels of one row,
 // from colour vectors in the interleaved or the transposed layout, stored
 // bit for bit with unaligned stores and no bounds check.
-#include "../frame/rules.h"
-#include "write_stubs.h"
+#include "core/rules.h"
+#include "wide/write_stubs.h"
 
 namespace MV_NS {
 namespace {

@@ -17,7 +17,7 @@
 // and its vector arguments in registers 0-2 as the compiler does.
 #pragma once
 
-#include "../frame/build.h"
+#include "core/build.h"
 
 #define MV_WS_STR_(x) #x
 #define MV_WS_STR(x) MV_WS_STR_(x)

@@ -1,7 +1,7 @@
 // Single-pixel reads of 2D and 1D images at float coordinates. x and y go
 // through the rules together as lanes 0 and 1 of one vector; each read is a
 // leaf that loads at most four pixels.
-#include "rules.h"
+#include "core/rules.h"
 
 namespace MV_NS {
 namespace {

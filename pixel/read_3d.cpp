@@ -3,7 +3,7 @@
 // along unused). Linear reads blend along x within rows, then y within
 // slices, then z, and skip each axis that has a single tap; each read is a
 // leaf that loads at most eight pixels.
-#include "nearest.h"
+#include "core/nearest.h"
 
 namespace MV_NS {
 namespace {

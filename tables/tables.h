@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "build.h"
-#include "table_layout.h"
+#include "core/build.h"
+#include "tables/table_layout.h"
 
 #define MV_SAMPLERS_FF MV_FF_SAMPLERS
 #define MV_SAMPLERS_FN MV_NEAREST_SAMPLERS

@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #include <stdint.h>
 
-#include "build.h"
+#include "core/build.h"
 
 namespace MV_NS {
 namespace {

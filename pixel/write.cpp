@@ -1,7 +1,7 @@
 // Single-pixel writes (float, int and uint colours; 2D and 3D images) and
 // the pixel converter. Each stores one whole pixel with one aligned store
 // and tests nothing: the caller keeps the coordinate inside the image.
-#include "rules.h"
+#include "core/rules.h"
 
 namespace MV_NS {
 namespace {

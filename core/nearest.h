@@ -3,7 +3,7 @@
 // the int32 and uint32 reads select the same pixel this way.
 #pragma once
 
-#include "int_coords.h"
+#include "core/int_coords.h"
 
 namespace MV_NS {
 namespace {

@@ -2,7 +2,7 @@
 // float results. x, y and the layer go through the rules together as lanes
 // 0, 1 and 2 of one vector; every tap of a sample lies in the one layer
 // that layer_index picks, so there is never a blend across layers.
-#include "read_array.h"
+#include "pixel/read_array.h"
 
 namespace MV_NS {
 namespace {

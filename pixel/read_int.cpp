@@ -2,8 +2,8 @@
 // and uint32 results (nearest samplers only). Each selects the pixel its
 // float-result twin reads and converts the four channels; outside the
 // image under CLAMP it returns integer zeros without loading.
-#include "channel.h"
-#include "nearest.h"
+#include "core/channel.h"
+#include "core/nearest.h"
 
 namespace MV_NS {
 namespace {

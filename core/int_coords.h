@@ -4,7 +4,7 @@
 // picks the lanes it uses from the results.
 #pragma once
 
-#include "rules.h"
+#include "core/rules.h"
 
 namespace MV_NS {
 namespace {

@@ -2,8 +2,8 @@
 // int32 and uint32 results. The coordinate stays an integer throughout;
 // the integer results are the float read's pixel converted, the border
 // colour returned as integer zeros without a conversion.
-#include "channel.h"
-#include "int_coords.h"
+#include "core/channel.h"
+#include "core/int_coords.h"
 
 namespace MV_NS {
 namespace {

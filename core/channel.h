@@ -4,7 +4,7 @@
 // has, so all three builds give the same bits.
 #pragma once
 
-#include "simd.h"
+#include "core/simd.h"
 
 namespace MV_NS {
 namespace {

@@ -2,8 +2,8 @@
 // int32 and uint32 results (nearest samplers only): the pixel that the
 // float-result array read selects, converted; the CLAMP border is integer
 // zeros, returned without a load.
-#include "channel.h"
-#include "read_array.h"
+#include "core/channel.h"
+#include "pixel/read_array.h"
 
 namespace MV_NS {
 namespace {

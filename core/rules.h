@@ -4,7 +4,7 @@
 #pragma once
 
 #include "morvel/morvel.h"
-#include "simd.h"
+#include "core/simd.h"
 
 namespace MV_NS {
 namespace {

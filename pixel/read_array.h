@@ -4,7 +4,7 @@
 // bytes after the previous one.
 #pragma once
 
-#include "int_coords.h"
+#include "core/int_coords.h"
 
 namespace MV_NS {
 namespace {
