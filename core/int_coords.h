@@ -19,34 +19,6 @@ MV_INLINE int int_coord_outside(__m128i c, __m128i M) {
 // this is compare-and-select; for M_k >= 0 both forms agree.
 MV_INLINE __m128i int_coord_clamp(__m128i c, __m128i M) { return max_epi32(min_epi32(c, M), _mm_setzero_si128()); }
 
-// The lane masks of the reads: x and y, or x, y and z.
-constexpr int kLanesXY = 3, kLanesXYZ = 7;
-
-// Pixel address from the int32 lanes of an index vector: lanes 0 and 1
-// (and 2 with the slice term), each sign-extended. On x86-64 x and y come
-// out of the low 64 bits in one move.
-MV_INLINE const char* lanes_address(const ImageDescriptor* d, __m128i i) {
-#if defined(__x86_64__)
-    int64_t xy = _mm_cvtsi128_si64(i);
-    return pixel_address(d, static_cast<int32_t>(xy), static_cast<int32_t>(xy >> 32));
-#else
-    return pixel_address(d, lane<0>(i), lane<1>(i));
-#endif
-}
-MV_INLINE const char* lanes_address_3d(const ImageDescriptor* d, __m128i i) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(lanes_address(d, i));
-    a += static_cast<uintptr_t>(d->slice_pitch) * static_cast<uintptr_t>(static_cast<intptr_t>(lane<2>(i)));
-    return reinterpret_cast<const char*>(a);
-}
-// The address of the pixel the used lanes (kLanesXY or kLanesXYZ) name.
-template <int Lanes>
-MV_INLINE const char* lanes_pixel(const ImageDescriptor* d, __m128i i) {
-    if constexpr (Lanes == kLanesXYZ)
-        return lanes_address_3d(d, i);
-    else
-        return lanes_address(d, i);
-}
-
 // Whether a CLAMP read returns the border colour: a used lane (Lanes:
 // kLanesXY or kLanesXYZ) lies outside the image. Unused lanes are never
 // tested. Always false for NONE and CLAMP_TO_EDGE.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "morvel/morvel.h"
+#include "core/address.h"
 #include "core/simd.h"
 
 namespace MV_NS {
@@ -15,22 +16,6 @@ MV_INLINE __m128 load_size(const ImageDescriptor* d) { return _mm_load_ps(d->siz
 MV_INLINE __m128i load_max_index(const ImageDescriptor* d) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(d->max_index));
 }
-
-// Pixel (x, y, z) at pixels + 16x + row_pitch*y + slice_pitch*z, indices
-// sign-extended, in address-width two's complement (on 32-bit x86 that
-// uses the low 32 bits of the pitches).
-MV_INLINE const char* pixel_address(const ImageDescriptor* d, int32_t x, int32_t y) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(d->pixels);
-    a += static_cast<uintptr_t>(static_cast<intptr_t>(x)) * 16u;
-    a += static_cast<uintptr_t>(d->row_pitch) * static_cast<uintptr_t>(static_cast<intptr_t>(y));
-    return reinterpret_cast<const char*>(a);
-}
-MV_INLINE const char* pixel_address(const ImageDescriptor* d, int32_t x, int32_t y, int32_t z) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(pixel_address(d, x, y));
-    a += static_cast<uintptr_t>(d->slice_pitch) * static_cast<uintptr_t>(static_cast<intptr_t>(z));
-    return reinterpret_cast<const char*>(a);
-}
-MV_INLINE __m128 load_pixel(const char* p) { return _mm_load_ps(reinterpret_cast<const float*>(p)); }
 
 // Coordinate preparation: the scaled coordinate c.
 template <int A, bool Normalized>

@@ -35,13 +35,6 @@ MV_INLINE int32_t layer_index(const ImageDescriptor* d, __m128 coord, __m128 siz
     return lane<2>(_mm_cvtps_epi32(r));
 }
 
-// Pixel (x, y) of a layer, x and y in lanes 0 and 1 of an index vector.
-MV_INLINE const char* array_address(const ImageDescriptor* d, __m128i xy, int32_t layer) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(lanes_address(d, xy));
-    a += static_cast<uintptr_t>(d->slice_pitch) * static_cast<uintptr_t>(static_cast<intptr_t>(layer));
-    return reinterpret_cast<const char*>(a);
-}
-
 // Nearest read of one array pixel: x and y by nearest_index within the
 // layer. `convert` turns the loaded pixel into the result; the CLAMP border
 // is returned as sixteen zero bytes, unconverted.

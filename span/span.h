@@ -33,16 +33,6 @@ MV_INLINE __m128 group_step(const ImageDescriptor* d) { return _mm_load_ps(d->ru
 MV_INLINE __m128 line_x(const SpanLine& l, __m128 t) { return _mm_add_ps(l.x0, _mm_mul_ps(l.dx, t)); }
 MV_INLINE __m128 line_y(const SpanLine& l, __m128 t) { return _mm_add_ps(l.y0, _mm_mul_ps(l.dy, t)); }
 
-// The four 16-byte parts of a four-lane result, in order.
-template <int K>
-MV_INLINE __m128 quad_part(const Quad& q) {
-#if MV_HAS_AVX
-    return K % 2 ? _mm256_extractf128_ps(q.v[K / 2], 1) : _mm256_castps256_ps128(q.v[K / 2]);
-#else
-    return q.v[K];
-#endif
-}
-
 // Group g of an interleaved span: four pixels, 64 bytes at out + 64 g,
 // with 16-byte stores.
 MV_INLINE void store_group(float* out, uint64_t g, const Quad& q) {

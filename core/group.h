@@ -1,0 +1,152 @@
+// The 16-float group: four pixels (interleaved) or four channel vectors
+// (transposed), as every multi-pixel read and span read carries one, and its
+// operations.
+#pragma once
+
+#include "core/simd.h"
+
+namespace MV_NS {
+namespace {
+
+// Sixteen floats: four pixels (interleaved) or four channel vectors R, G,
+// B, A (transposed), in order. The AVX build holds them as two 256-bit
+// halves, floats 0-7 and 8-15.
+struct Quad {
+#if MV_HAS_AVX
+    __m256 v[2];
+#else
+    __m128 v[4];
+#endif
+};
+
+// Four 16-byte vectors in order.
+MV_INLINE Quad quad_of(__m128 a, __m128 b, __m128 c, __m128 d) {
+#if MV_HAS_AVX
+    return Quad{
+        {_mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1), _mm256_insertf128_ps(_mm256_castps128_ps256(c), d, 1)}};
+#else
+    return Quad{{a, b, c, d}};
+#endif
+}
+
+// A gather that feeds the transposed layout places its pixels in "split"
+// order: in the AVX build (p0 | p2), (p1 | p3), from which the channels take
+// six shuffles (transpose_split) where the pixel order takes eight and two
+// blends. The SSE builds hold four registers either way and keep the pixel
+// order. Only loads and element-wise operations on operands in the same
+// order touch a split quad, so every float is the one of the pixel order.
+template <bool Split>
+MV_INLINE Quad quad_in(__m128 a, __m128 b, __m128 c, __m128 d) {
+#if MV_HAS_AVX
+    if constexpr (Split) return quad_of(a, c, b, d);
+#endif
+    return quad_of(a, b, c, d);
+}
+
+// Four consecutive pixels from any 16-byte boundary (the AVX build: two
+// 32-byte loads).
+MV_INLINE Quad load_block(const char* p) {
+    const float* f = reinterpret_cast<const float*>(p);
+#if MV_HAS_AVX
+    return Quad{{_mm256_loadu_ps(f), _mm256_loadu_ps(f + 8)}};
+#else
+    return Quad{{_mm_loadu_ps(f), _mm_loadu_ps(f + 4), _mm_loadu_ps(f + 8), _mm_loadu_ps(f + 12)}};
+#endif
+}
+
+// The transpose of a quad in split order.
+MV_INLINE Quad transpose_split(const Quad& q) {
+#if MV_HAS_AVX
+    // (p0 | p2), (p1 | p3) -> (R | G), (B | A).
+    __m256 t = _mm256_shuffle_ps(q.v[0], q.v[1], _MM_SHUFFLE(2, 0, 2, 0));  // r0 b0 r1 b1 | r2 b2 r3 b3
+    __m256 u = _mm256_shuffle_ps(q.v[0], q.v[1], _MM_SHUFFLE(3, 1, 3, 1));  // g0 a0 g1 a1 | g2 a2 g3 a3
+    __m256 lo = _mm256_permute2f128_ps(t, u, 0x20);                         // r0 b0 r1 b1 | g0 a0 g1 a1
+    __m256 hi = _mm256_permute2f128_ps(t, u, 0x31);                         // r2 b2 r3 b3 | g2 a2 g3 a3
+    return Quad{
+        {_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))}};
+#else
+    __m128 t0 = _mm_unpacklo_ps(q.v[0], q.v[1]);  // r0 r1 g0 g1
+    __m128 t1 = _mm_unpacklo_ps(q.v[2], q.v[3]);  // r2 r3 g2 g3
+    __m128 t2 = _mm_unpackhi_ps(q.v[0], q.v[1]);  // b0 b1 a0 a1
+    __m128 t3 = _mm_unpackhi_ps(q.v[2], q.v[3]);  // b2 b3 a2 a3
+    return Quad{{_mm_movelh_ps(t0, t1), _mm_movehl_ps(t1, t0), _mm_movelh_ps(t2, t3), _mm_movehl_ps(t3, t2)}};
+#endif
+}
+
+// The 4 x 4 transpose: pixels to channels (and back). Moves values only.
+MV_INLINE Quad transpose(const Quad& q) {
+#if MV_HAS_AVX
+    // (p0 | p1), (p2 | p3) -> (R | G), (B | A): two lane-crossing moves, the
+    // rest within lanes.
+    __m256 t = _mm256_unpacklo_ps(q.v[0], q.v[1]);  // r0 r2 g0 g2 | r1 r3 g1 g3
+    __m256 u = _mm256_unpackhi_ps(q.v[0], q.v[1]);  // b0 b2 a0 a2 | b1 b3 a1 a3
+    __m256 ts = _mm256_permute2f128_ps(t, t, 0x01);
+    __m256 us = _mm256_permute2f128_ps(u, u, 0x01);
+    return Quad{{_mm256_blend_ps(_mm256_unpacklo_ps(t, ts), _mm256_unpackhi_ps(ts, t), 0xF0),
+                 _mm256_blend_ps(_mm256_unpacklo_ps(u, us), _mm256_unpackhi_ps(us, u), 0xF0)}};
+#else
+    return transpose_split(q);
+#endif
+}
+
+// Per element a + w * (b - a), each operation rounded by itself. (Written
+// out: GCC keeps a quad in memory when a loop indexes it.)
+#if MV_HAS_AVX
+MV_INLINE __m256 lerp(__m256 a, __m256 b, __m256 w) { return _mm256_add_ps(a, _mm256_mul_ps(w, _mm256_sub_ps(b, a))); }
+MV_INLINE Quad lerp(const Quad& a, const Quad& b, const Quad& w) {
+    return Quad{{lerp(a.v[0], b.v[0], w.v[0]), lerp(a.v[1], b.v[1], w.v[1])}};
+}
+#else
+MV_INLINE Quad lerp(const Quad& a, const Quad& b, const Quad& w) {
+    return Quad{{lerp(a.v[0], b.v[0], w.v[0]), lerp(a.v[1], b.v[1], w.v[1]), lerp(a.v[2], b.v[2], w.v[2]),
+                 lerp(a.v[3], b.v[3], w.v[3])}};
+}
+#endif
+
+// Lane i's weight over all of pixel i.
+template <int K>
+MV_INLINE __m128 splat(__m128 w) {
+#if MV_HAS_AVX
+    return broadcast<K>(w);
+#else
+    // pshufd leaves its source alone: no register copy per weight.
+    return as_float(_mm_shuffle_epi32(as_int(w), _MM_SHUFFLE(K, K, K, K)));
+#endif
+}
+template <bool Split = false>
+MV_INLINE Quad weights(__m128 w) {
+#if MV_HAS_AVX
+    // (w0 w1 w2 w3 | w1 w1 w3 w3) gives the pixel order's pairs by one
+    // in-lane shuffle each, (w0 w1 w2 w3 | w2 w3 w2 w3) the split order's.
+    __m128 upper = Split ? _mm_movehl_ps(w, w) : _mm_movehdup_ps(w);
+    __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(w), upper, 1);
+    return Quad{{_mm256_permute_ps(both, 0x00), _mm256_permute_ps(both, Split ? 0x55 : 0xAA)}};
+#else
+    return quad_in<Split>(splat<0>(w), splat<1>(w), splat<2>(w), splat<3>(w));
+#endif
+}
+
+MV_INLINE void store_result(float* out, const Quad& q) {
+#if MV_HAS_AVX
+    _mm256_store_ps(out, q.v[0]);
+    _mm256_store_ps(out + 8, q.v[1]);
+#else
+    _mm_store_ps(out, q.v[0]);
+    _mm_store_ps(out + 4, q.v[1]);
+    _mm_store_ps(out + 8, q.v[2]);
+    _mm_store_ps(out + 12, q.v[3]);
+#endif
+}
+
+// The four 16-byte parts of a group, in order.
+template <int K>
+MV_INLINE __m128 quad_part(const Quad& q) {
+#if MV_HAS_AVX
+    return K % 2 ? _mm256_extractf128_ps(q.v[K / 2], 1) : _mm256_castps256_ps128(q.v[K / 2]);
+#else
+    return q.v[K];
+#endif
+}
+
+}  // namespace
+}  // namespace MV_NS
