@@ -5,12 +5,11 @@
 
 #include "morvel/morvel.h"
 #include "core/address.h"
+#include "core/sampler.h"
 #include "core/simd.h"
 
 namespace MV_NS {
 namespace {
-
-enum Address : int { kNone = 0, kClamp = 1, kEdge = 2, kRepeat = 3, kMirror = 4 };
 
 MV_INLINE __m128 load_size(const ImageDescriptor* d) { return _mm_load_ps(d->size); }
 MV_INLINE __m128i load_max_index(const ImageDescriptor* d) {
