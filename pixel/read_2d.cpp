@@ -92,6 +92,8 @@ MV_INLINE __m128 read_2d(const ImageDescriptor* d, __m128 coord) {
 }  // namespace
 }  // namespace MV_NS
 
+#include "tables/entries.h"
+
 // Sampler parts encode address mode, normalization and filter in their
 // SamplerMode value.
 #define MV_READ_2D(part, mode, ...)                                                                               \

@@ -116,6 +116,8 @@ MV_INLINE __m128 read_3d(const ImageDescriptor* d, __m128 coord) {
 }  // namespace
 }  // namespace MV_NS
 
+#include "tables/entries.h"
+
 #define MV_READ_3D(part, mode, ...)                                                                               \
     extern "C" __m128 MV_NAME(__read_3d_ff_, part, _transposed_morvel_)(const ImageDescriptor* d, __m128 coord) { \
         return MV_NS::read_3d<MV_SAMPLER_ARGS(mode)>(d, coord);                                                   \

@@ -102,6 +102,8 @@ MV_INLINE __m128 read_2d_array(const ImageDescriptor* d, __m128 coord) {
 }  // namespace
 }  // namespace MV_NS
 
+#include "tables/entries.h"
+
 #define MV_READ_2D_ARRAY(part, mode, ...)                                                                             \
     extern "C" __m128 MV_NAME(__read_2d_arr_ff_, part, _transposed_morvel_)(const ImageDescriptor* d, __m128 coord) { \
         return MV_NS::read_2d_array<MV_SAMPLER_ARGS(mode)>(d, coord);                                                 \

@@ -27,6 +27,8 @@ MV_INLINE __m128i read_2d_arr_ui(const ImageDescriptor* d, __m128i coord) {
 }  // namespace
 }  // namespace MV_NS
 
+#include "tables/entries.h"
+
 #define MV_READ_ARRAY_IC(part, mode, kind, result)                                                          \
     extern "C" result MV_NAME(__read_2d_arr_##kind##_, part, _transposed_morvel_)(const ImageDescriptor* d, \
                                                                                   __m128i coord) {          \

@@ -20,6 +20,8 @@ MV_INLINE __m128i read_2d_arr_uf(const ImageDescriptor* d, __m128 coord) {
 }  // namespace
 }  // namespace MV_NS
 
+#include "tables/entries.h"
+
 #define MV_READ_ARRAY_FN(part, mode, kind)                                                                   \
     extern "C" __m128i MV_NAME(__read_2d_arr_##kind##_, part, _transposed_morvel_)(const ImageDescriptor* d, \
                                                                                    __m128 coord) {           \

@@ -30,6 +30,8 @@ MV_INLINE __m128i read_ui(const ImageDescriptor* d, __m128i coord) {
 }  // namespace
 }  // namespace MV_NS
 
+#include "tables/entries.h"
+
 #define MV_READ_IC(part, mode, kind, result, image, lanes)                                                     \
     extern "C" result MV_NAME(__read_##image##_##kind##_, part, _transposed_morvel_)(const ImageDescriptor* d, \
                                                                                      __m128i coord) {          \

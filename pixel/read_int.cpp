@@ -24,6 +24,8 @@ MV_INLINE __m128i read_uf(const ImageDescriptor* d, __m128 coord) {
 }  // namespace
 }  // namespace MV_NS
 
+#include "tables/entries.h"
+
 #define MV_READ_FN(part, mode, kind, image, lanes)                                                              \
     extern "C" __m128i MV_NAME(__read_##image##_##kind##_, part, _transposed_morvel_)(const ImageDescriptor* d, \
                                                                                       __m128 coord) {           \

@@ -34,6 +34,8 @@ MV_INLINE void store_3d(const ImageDescriptor* d, __m128i coord, __m128 pixel) {
 }  // namespace
 }  // namespace MV_NS
 
+#include "tables/entries.h"
+
 extern "C" void MV_NAME1(__write_2d_fi_clamp_none_transposed_morvel_)(const ImageDescriptor* d, __m128 colour,
                                                                       __m128i coord) {
     MV_NS::store_2d(d, coord, colour);

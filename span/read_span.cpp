@@ -18,6 +18,8 @@ MV_INLINE int32_t read_span_generic(const ImageDescriptor* d, int32_t first, uin
 }  // namespace
 }  // namespace MV_NS
 
+#include "tables/entries.h"
+
 // The samplers whose span reads are generic; nearest CLAMP (1, 9) and the
 // unnormalized linear CLAMP and CLAMP_TO_EDGE reads (17, 18) have their own.
 #define MV_GENERIC_SPAN_SAMPLERS(X, ...)                         \

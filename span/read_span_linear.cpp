@@ -923,6 +923,8 @@ MV_INLINE int32_t read_span_linear(const ImageDescriptor* d, int32_t first, uint
 }  // namespace
 }  // namespace MV_NS
 
+#include "tables/entries.h"
+
 // Interleaved CLAMP_TO_EDGE span reads' own single-pixel read: the same
 // steps as the transposed table's read of this sampler.
 extern "C" __m128 MV_NAME1(__read_2d_ff_unnormalized_linear_clamp_edge_morvel_)(const ImageDescriptor* d,

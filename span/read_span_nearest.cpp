@@ -259,6 +259,8 @@ MV_INLINE int32_t read_span_nearest_clamp(const ImageDescriptor* d, int32_t firs
 }  // namespace
 }  // namespace MV_NS
 
+#include "tables/entries.h"
+
 #define MV_NEAREST_CLAMP_SPAN(part, mode)                                                                              \
     extern "C" int32_t MV_NAME(__read_array_2d_ff_, part, _morvel_)(                                                   \
         const ImageDescriptor* d, int32_t first, uint64_t count, Pixel* out, __m128 start, __m128 step) {              \

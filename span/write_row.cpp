@@ -120,6 +120,8 @@ MV_INLINE void write8_row_channels(float* dst, const Channels& c, uintptr_t n) {
 }  // namespace
 }  // namespace MV_NS
 
+#include "tables/entries.h"
+
 extern "C" int32_t MV_NAME1(__write_array_2d_fi_clamp_none_morvel_)(const ImageDescriptor* d, int64_t x, int64_t y,
                                                                     uint64_t count, const Pixel* source) {
     MV_NS::write_row(MV_NS::run_start(d, x, y), source, MV_NS::run_length(count));

@@ -12,20 +12,11 @@
 #include "core/build.h"
 #include "tables/table_layout.h"
 
-#define MV_SAMPLERS_FF MV_FF_SAMPLERS
-#define MV_SAMPLERS_FN MV_NEAREST_SAMPLERS
-#define MV_SAMPLERS_IC MV_INT_COORD_SAMPLERS
-
-// The table sees every entry point as an opaque address.
-#define MV_DECL_MEMBER(part, mode, prefix, tail) extern "C" void MV_NAME(prefix, part, tail)();
-#define MV_DECL_BLOCK(base, kind, prefix, tail) MV_SAMPLERS_##kind(MV_DECL_MEMBER, prefix, tail)
-#define MV_DECL_ONE(name) extern "C" void MV_NAME1(name)();
-#define MV_DECL_OVERRIDE(base, offset, name) MV_DECL_ONE(name)
-#define MV_DECL_SINGLE(slot, name) MV_DECL_ONE(name)
-
-MV_TABLE_BLOCKS(MV_DECL_BLOCK)
-MV_TABLE_OVERRIDES(MV_DECL_OVERRIDE)
-MV_TABLE_SINGLES(MV_DECL_SINGLE)
+// The table sees every entry point as an opaque address (a constant
+// expression cannot convert a typed function pointer); the sources that
+// define the entries see them typed (entries.h).
+#define MV_DECLARE_ENTRY(type, name) extern "C" void name();
+MV_ENTRIES_OF(MV_TABLE_BLOCKS, MV_TABLE_OVERRIDES, MV_TABLE_SINGLES)
 
 namespace MV_NS {
 
@@ -94,10 +85,11 @@ constexpr void fill_block(Fn* slots, int base, Kind kind, const Members& members
         Members m{};                                              \
         MV_SAMPLERS_##kind(MV_SET_MEMBER, prefix, tail) return m; \
     }()
-#define MV_FILL_BLOCK(base, kind, prefix, tail) fill_block(t.slot, base, Kind::kind, MV_MEMBERS(kind, prefix, tail));
-#define MV_FILL_OVERRIDE(base, offset, name) t.slot[(base) + (offset)] = &MV_NAME1(name);
+#define MV_FILL_BLOCK(base, kind, type, prefix, tail) \
+    fill_block(t.slot, base, Kind::kind, MV_MEMBERS(kind, prefix, tail));
+#define MV_FILL_OVERRIDE(base, offset, type, name) t.slot[(base) + (offset)] = &MV_NAME1(name);
 #define MV_FILL_REASON(base, offset, reason) t.slot[(base) + (offset)] = kIllegal[reason];
-#define MV_FILL_SINGLE(slot_index, name) t.slot[slot_index] = &MV_NAME1(name);
+#define MV_FILL_SINGLE(slot_index, type, name) t.slot[slot_index] = &MV_NAME1(name);
 
 constexpr Table<MV_TABLE_SLOTS> make_table() {
     Table<MV_TABLE_SLOTS> t{};

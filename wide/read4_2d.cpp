@@ -1,9 +1,9 @@
 // The table entries of the four-lane 2D reads: for each sampler and
-// layout, an entry (wide/entry.h) that runs the read and returns its sixteen
+// layout, an entry (core/entry.h) that runs the read and returns its sixteen
 // floats in registers.
 #include "wide/read4_2d.h"
 
-#include "wide/entry.h"
+#include "tables/entries.h"
 
 #define MV_READ4_2D_ENTRY(part, mode, tail, transposed)                                                    \
     MV_RESULT16_ENTRY(MV_NAME(__read4_2d_ff_, part, tail), (const ImageDescriptor* d, __m128 x, __m128 y), \

@@ -5,7 +5,6 @@
 // integer argument (first stack argument on 32-bit x86, popped by the
 // callee there), returned in rax/eax.
 #include "wide/read4_2d.h"
-#include "wide/write_stubs.h"
 
 namespace MV_NS {
 namespace {
@@ -113,47 +112,21 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
 }  // namespace
 }  // namespace MV_NS
 
-struct alignas(32) MorvelRead8Result {
-    float f[32];
-};
+#include "tables/entries.h"
 
 #if MV_HAS_AVX
-// The compiler's own form of a 128-byte return value with two 256-bit
-// arguments is the host's, on both architectures.
-#define MV_READ8_ENTRY(part, mode, tail, transposed)                                                                 \
-    extern "C" MorvelRead8Result MV_NAME(__read8_2d_ff_, part, tail)(const ImageDescriptor* d, __m256 x, __m256 y) { \
-        MorvelRead8Result r;                                                                                         \
-        MV_NS::read8_2d<(mode), (transposed)>(r.f, d, x, y);                                                         \
-        return r;                                                                                                    \
+#define MV_READ8_ENTRY(part, mode, tail, transposed)                                                             \
+    extern "C" MV_NS::forms::Read8Result MV_NAME(__read8_2d_ff_, part, tail)(const ImageDescriptor* d, __m256 x, \
+                                                                             __m256 y) {                         \
+        MV_NS::forms::Read8Result r;                                                                             \
+        MV_NS::read8_2d<(mode), (transposed)>(r.f, d, x, y);                                                     \
+        return r;                                                                                                \
     }
 #else
-// x and y come in memory, as 256-bit values in the stack argument area; the
-// stub passes that area's address to the body.
-#if defined(__x86_64__)
-#define MV_READ8_STUB(entry, body) __asm__(MV_WS_BEGIN(entry) "lea 8(%rsp), %rdx\n jmp " body "\n" MV_WS_END(entry))
-#else
-// Buffer at 0, descriptor at 4, x and y from the next 32-byte slot (32);
-// the body takes all three in registers; the callee pops the buffer.
-#define MV_READ8_STUB(entry, body)                                                \
-    __asm__(MV_WS_BEGIN(                                                          \
-        entry) "sub $12, %esp\n .cfi_adjust_cfa_offset 12\n mov 16(%esp), %eax\n" \
-               " mov 20(%esp), %edx\n lea 48(%esp), %ecx\n call " body            \
-               "\n add $12, %esp\n"                                               \
-               " .cfi_adjust_cfa_offset -12\n ret $4\n" MV_WS_END(entry))
-#endif
-#define MV_READ8_ENTRY(part, mode, tail, transposed)                                                            \
-    namespace MV_NS {                                                                                           \
-    namespace {                                                                                                 \
-    MV_WS_BODY_ATTRS MV_WS_REGPARM(3) float* MV_CAT2(read8_body_, MV_NAME(, part, tail))(                       \
-        float* out, const ImageDescriptor* d,                                                                   \
-        const float* xy) __asm__(MV_WS_STR(MV_NAME(__read8_2d_ff_, part, tail)) ".body");                       \
-    float* MV_CAT2(read8_body_, MV_NAME(, part, tail))(float* out, const ImageDescriptor* d, const float* xy) { \
-        return read8_2d<(mode), (transposed)>(out, d, xy);                                                      \
-    }                                                                                                           \
-    }                                                                                                           \
-    }                                                                                                           \
-    MV_READ8_STUB(MV_WS_STR(MV_NAME(__read8_2d_ff_, part, tail)),                                               \
-                  MV_WS_STR(MV_NAME(__read8_2d_ff_, part, tail)) ".body");
+#define MV_READ8_ENTRY(part, mode, tail, transposed)                                \
+    MV_RESULT_BUFFER_ENTRY(MV_NAME(__read8_2d_ff_, part, tail), Read8Body,          \
+                           (float* out, const ImageDescriptor* d, const float* xy), \
+                           read8_2d<(mode), (transposed)>(out, d, xy))
 #endif
 
 MV_FF_SAMPLERS(MV_READ8_ENTRY, _morvel_, false)

@@ -2,7 +2,6 @@
 // from colour vectors in the interleaved or the transposed layout, stored
 // bit for bit with unaligned stores and no bounds check.
 #include "core/rules.h"
-#include "wide/write_stubs.h"
 
 namespace MV_NS {
 namespace {
@@ -60,19 +59,10 @@ MV_INLINE void write8(const ImageDescriptor* d, int32_t x, int32_t y, const floa
 }  // namespace
 }  // namespace MV_NS
 
+#include "tables/entries.h"
+
 #define MV_WRITE4_NAME(tail) MV_NAME1(MV_CAT2(__write4_2d_fi_clamp_none_, tail))
 #define MV_WRITE8_NAME(tail) MV_NAME1(MV_CAT2(__write8_2d_fi_clamp_none_, tail))
-#define MV_BODY_NAME(entry) MV_WS_STR(entry) ".body"
-
-// A stub's body: a local function of the build's namespace, `ident` in C++
-// and "<entry>.body" to the assembler.
-#define MV_WRITE_BODY(regparm, ident, entry, params, ...)                    \
-    namespace MV_NS {                                                        \
-    namespace {                                                              \
-    regparm void ident params __asm__(MV_BODY_NAME(entry)) MV_WS_BODY_ATTRS; \
-    void ident params { __VA_ARGS__; }                                       \
-    }                                                                        \
-    }
 
 // Four-lane writes: descriptor, four colour vectors, coordinate (x, y) in
 // the low 64 bits of the fifth vector argument.
@@ -83,11 +73,11 @@ MV_INLINE void write8(const ImageDescriptor* d, int32_t x, int32_t y, const floa
         MV_NS::write4<transposed>(d, MV_NS::lane<0>(coord), MV_NS::lane<1>(coord), c0, c1, c2, c3);            \
     }
 #else
-#define MV_WRITE4_ENTRY(tail, transposed)                                                                             \
-    MV_WRITE_BODY(MV_WS_REGPARM(3), MV_CAT2(write4_body_, tail), MV_WRITE4_NAME(tail),                                \
-                  (const ImageDescriptor* d, const int32_t* coord, const float* c3, __m128 c0, __m128 c1, __m128 c2), \
-                  write4<transposed>(d, coord[0], coord[1], c0, c1, c2, _mm_loadu_ps(c3)))                            \
-    MV_WS_FOURTH_XMM(MV_WS_STR(MV_WRITE4_NAME(tail)), MV_BODY_NAME(MV_WRITE4_NAME(tail)));
+#define MV_WRITE4_ENTRY(tail, transposed)                                                                   \
+    MV_FOURTH_XMM_ENTRY(                                                                                    \
+        MV_WRITE4_NAME(tail), Write4Body,                                                                   \
+        (const ImageDescriptor* d, const int32_t* coord, const float* c3, __m128 c0, __m128 c1, __m128 c2), \
+        write4<transposed>(d, coord[0], coord[1], c0, c1, c2, _mm_loadu_ps(c3)))
 #endif
 MV_WRITE4_ENTRY(morvel_, false)
 MV_WRITE4_ENTRY(transposed_morvel_, true)
@@ -103,17 +93,16 @@ MV_WRITE4_ENTRY(transposed_morvel_, true)
         MV_NS::write8<transposed>(d, MV_NS::lane<0>(coord), MV_NS::lane<1>(coord), c0, c1, c2, c3);            \
     }
 #elif MV_HAS_AVX
-#define MV_WRITE8_ENTRY(tail, transposed)                                                                             \
-    MV_WRITE_BODY(MV_WS_REGPARM(3), MV_CAT2(write8_body_, tail), MV_WRITE8_NAME(tail),                                \
-                  (const ImageDescriptor* d, const int32_t* coord, const float* c3, __m256 c0, __m256 c1, __m256 c2), \
-                  write8<transposed>(d, coord[0], coord[1], c0, c1, c2, _mm256_loadu_ps(c3)))                         \
-    MV_WS_FOURTH_YMM(MV_WS_STR(MV_WRITE8_NAME(tail)), MV_BODY_NAME(MV_WRITE8_NAME(tail)));
+#define MV_WRITE8_ENTRY(tail, transposed)                                                                   \
+    MV_FOURTH_YMM_ENTRY(                                                                                    \
+        MV_WRITE8_NAME(tail), Write8Body,                                                                   \
+        (const ImageDescriptor* d, const int32_t* coord, const float* c3, __m256 c0, __m256 c1, __m256 c2), \
+        write8<transposed>(d, coord[0], coord[1], c0, c1, c2, _mm256_loadu_ps(c3)))
 #else
-#define MV_WRITE8_ENTRY(tail, transposed)                                              \
-    MV_WRITE_BODY(MV_WS_REGPARM(2), MV_CAT2(write8_body_, tail), MV_WRITE8_NAME(tail), \
-                  (const ImageDescriptor* d, const float* colours, __m128i coord),     \
-                  write8<transposed>(d, lane<0>(coord), lane<1>(coord), colours))      \
-    MV_WS_COLOURS_IN_MEMORY(MV_WS_STR(MV_WRITE8_NAME(tail)), MV_BODY_NAME(MV_WRITE8_NAME(tail)));
+#define MV_WRITE8_ENTRY(tail, transposed)                                                       \
+    MV_COLOURS_IN_MEMORY_ENTRY(MV_WRITE8_NAME(tail), Write8Body,                                \
+                               (const ImageDescriptor* d, const float* colours, __m128i coord), \
+                               write8<transposed>(d, lane<0>(coord), lane<1>(coord), colours))
 #endif
 MV_WRITE8_ENTRY(morvel_, false)
 MV_WRITE8_ENTRY(transposed_morvel_, true)
