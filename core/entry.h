@@ -19,8 +19,9 @@
 #define MV_STR_(x) #x
 #define MV_STR(x) MV_STR_(x)
 
-// A stub's body takes its integer arguments in eax, edx, ecx on 32-bit x86,
-// where the stub can place them without touching the stack.
+// On 32-bit x86 a stub's body takes its integer arguments in eax, edx and
+// ecx: the stub fills them from its own arguments, with no argument area to
+// build.
 #if defined(__x86_64__)
 #define MV_REGPARM(n)
 #elif defined(__i386__)

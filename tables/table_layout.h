@@ -1,7 +1,7 @@
 // The slot layout of the six tables, as data: which family fills each
-// sampler block or single slot, and which illegal-sampler reason fills the
-// slots a block's family cannot serve, and each family's calling form (a
-// type of core/entry.h). tables.h turns it into the tables; entries.h
+// sampler block or single slot, with the family's calling form (a type of
+// core/entry.h), and which illegal-sampler reason fills the slots a block's
+// family cannot serve. tables.h turns it into the tables; entries.h
 // declares every entry with its type.
 #pragma once
 

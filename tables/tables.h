@@ -17,6 +17,7 @@
 // define the entries see them typed (entries.h).
 #define MV_DECLARE_ENTRY(type, name) extern "C" void name();
 MV_ENTRIES_OF(MV_TABLE_BLOCKS, MV_TABLE_OVERRIDES, MV_TABLE_SINGLES)
+#undef MV_DECLARE_ENTRY
 
 namespace MV_NS {
 
