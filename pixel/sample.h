@@ -243,7 +243,8 @@ MV_INLINE __m128 linear_clamp_1d(const ImageDescriptor* d, __m128 coord) {
     __m128 W = load_size(d);
     __m128 c = Normalized ? _mm_mul_ps(coord, W) : coord;
     Taps taps = linear_taps<kClamp>(c, load_max_index(d));
-    const char* row = Layered ? pixel_address(d, 0, 0, layer_index(d, coord, W)) : pixel_address(d, 0, lane<1>(taps.j0));
+    const char* row =
+        Layered ? pixel_address(d, 0, 0, layer_index(d, coord, W)) : pixel_address(d, 0, lane<1>(taps.j0));
     return linear_clamp_along(row, taps);
 }
 

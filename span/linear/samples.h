@@ -1,0 +1,50 @@
+// What every path of the linear span reads shares: the span's values, and
+// the groups and single samples they leave to the four-lane and the
+// single-pixel read. Both are kept out of line: a horizontal span makes at
+// most two of each, a sloped one only its head and tail, and inlined their
+// bodies crowd the registers of the fast runs' loops.
+#pragma once
+
+#include "pixel/sample.h"
+#include "span/linear/output.h"
+
+namespace MV_NS {
+namespace {
+
+struct SpanArgs {
+    const ImageDescriptor* d;
+    int32_t first;
+    uint64_t groups;
+    __m128 o;  // working start coordinate
+    __m128 step;
+};
+
+// Whether a span mode is the CLAMP_TO_EDGE one (else CLAMP).
+template <int Mode>
+constexpr bool kEdgeSpan = Mode == kUnnormalizedLinearEdge;
+
+// float32(first + 4g + lane), formed afresh from the 32-bit sum.
+MV_INLINE __m128 fresh_parameters(const SpanArgs& s, uint64_t g) {
+    __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(s.d->runtime_constants->lane_index_vector));
+    uint32_t base = static_cast<uint32_t>(s.first) + static_cast<uint32_t>(g) * 4u;
+    return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(base)), lanes));
+}
+
+// A group by the four-lane read at its own freshly formed coordinates; a row
+// span passes the start y itself.
+template <int Mode, bool T, bool Row>
+__attribute__((noinline)) void four_lane_group(const SpanArgs& s, const OutputOf<T>& out, uint64_t g) {
+    __m128 t = fresh_parameters(s, g);
+    __m128 x = _mm_add_ps(_mm_mul_ps(broadcast<0>(s.step), t), broadcast<0>(s.o));
+    __m128 y = Row ? broadcast<1>(s.o) : _mm_add_ps(_mm_mul_ps(broadcast<1>(s.step), t), broadcast<1>(s.o));
+    out.quad(g, read4_2d<Mode, T>(s.d, x, y));
+}
+
+// One sample by the 2D single-pixel read.
+template <int Mode>
+__attribute__((noinline)) __m128 single_sample(const ImageDescriptor* d, __m128 coord) {
+    return linear_sample_2d<Mode>(d, coord);
+}
+
+}  // namespace
+}  // namespace MV_NS
