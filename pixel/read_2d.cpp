@@ -6,18 +6,15 @@
 namespace MV_NS {
 namespace {
 
+// The entries name their sampler by its decoded parts.
 template <int A, bool Normalized, bool Linear>
 MV_INLINE __m128 read_2d(const ImageDescriptor* d, __m128 coord) {
-    constexpr int Mode = mode_of(A, Normalized, Linear);
-    if constexpr (Linear)
-        return linear_sample_2d<Mode>(d, coord);
-    else
-        return nearest_sample<Mode, kShape2D>(d, coord);
+    return sample<mode_of(A, Normalized, Linear), kShape2D>(d, coord);
 }
 
 template <bool Normalized>
 MV_INLINE __m128 read_1d_linear_clamp(const ImageDescriptor* d, __m128 coord) {
-    return linear_clamp_1d<Normalized, false>(d, coord);
+    return linear_clamp_1d<mode_of(kClamp, Normalized, true), kShape2D>(d, coord);
 }
 
 }  // namespace

@@ -8,13 +8,10 @@
 namespace MV_NS {
 namespace {
 
+// The entries name their sampler by its decoded parts.
 template <int A, bool Normalized, bool Linear>
 MV_INLINE __m128 read_3d(const ImageDescriptor* d, __m128 coord) {
-    constexpr int Mode = mode_of(A, Normalized, Linear);
-    if constexpr (Linear)
-        return linear_sample<Mode, kShape3D>(d, coord);
-    else
-        return nearest_sample<Mode, kShape3D>(d, coord);
+    return sample<mode_of(A, Normalized, Linear), kShape3D>(d, coord);
 }
 
 }  // namespace

@@ -7,18 +7,15 @@
 namespace MV_NS {
 namespace {
 
+// The entries name their sampler by its decoded parts.
 template <int A, bool Normalized, bool Linear>
 MV_INLINE __m128 read_2d_array(const ImageDescriptor* d, __m128 coord) {
-    constexpr int Mode = mode_of(A, Normalized, Linear);
-    if constexpr (Linear)
-        return linear_sample<Mode, kShapeArray>(d, coord);
-    else
-        return nearest_sample<Mode, kShapeArray>(d, coord);
+    return sample<mode_of(A, Normalized, Linear), kShapeArray>(d, coord);
 }
 
 template <bool Normalized>
 MV_INLINE __m128 read_1d_array_linear_clamp(const ImageDescriptor* d, __m128 coord) {
-    return linear_clamp_1d<Normalized, true>(d, coord);
+    return linear_clamp_1d<mode_of(kClamp, Normalized, true), kShapeArray>(d, coord);
 }
 
 }  // namespace

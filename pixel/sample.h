@@ -208,7 +208,7 @@ MV_INLINE __m128 border_sample(const Cell& k) {
 // The linear sample of a 2D, array or 3D image: x blends within rows, then
 // y within slices, then z. Every tap of an array sample lies in the one
 // layer that layer_index picks.
-template <int Mode, Shape S, WrappedPair Pair = WrappedPair::kOwnAxes>
+template <int Mode, Shape S, WrappedPair Pair>
 MV_INLINE __m128 linear_sample(const ImageDescriptor* d, __m128 coord) {
     static_assert(Sampler<Mode>::linear, "a linear sampler");
     Cell k = linear_cell<Mode, S, Pair>(d, coord);
@@ -219,33 +219,36 @@ MV_INLINE __m128 linear_sample(const ImageDescriptor* d, __m128 coord) {
     return sample_value<S>(k);
 }
 
-// The 2D read's linear sample (the span reads take it too).
-template <int Mode>
-MV_INLINE __m128 linear_sample_2d(const ImageDescriptor* d, __m128 coord) {
-    return linear_sample<Mode, kShape2D, WrappedPair::kBlendsRows>(d, coord);
+// The sample of a float-coordinate read with float results. The 2D read's
+// REPEAT blends a wrapped pair's rows (see WrappedPair).
+template <int Mode, Shape S>
+MV_INLINE __m128 sample(const ImageDescriptor* d, __m128 coord) {
+    constexpr WrappedPair Pair = S == kShape2D ? WrappedPair::kBlendsRows : WrappedPair::kOwnAxes;
+    if constexpr (Sampler<Mode>::linear)
+        return linear_sample<Mode, S, Pair>(d, coord);
+    else
+        return nearest_sample<Mode, S>(d, coord);
 }
 
-// 1D linear CLAMP along one row: every decision on x. Two border taps give
-// the border colour without a blend (so a NaN x is not NaN).
-MV_INLINE __m128 linear_clamp_along(const char* row, const Taps& taps) {
+// The 1D linear CLAMP read, every decision on x. Its row is the one lane 1
+// names (its first tap after the CLAMP mapping, never border-tested); in a
+// 1D array (S = kShapeArray) row 0 of the layer, where lane 1 and the
+// height play no part. Two border taps give the border colour without a
+// blend (so a NaN x is not NaN).
+template <int Mode, Shape S>
+MV_INLINE __m128 linear_clamp_1d(const ImageDescriptor* d, __m128 coord) {
+    using Smp = Sampler<Mode>;
+    static_assert(Smp::linear && Smp::address == kClamp, "the 1D reads' linear CLAMP");
+    __m128 W = load_size(d);
+    __m128 c = Smp::normalized ? _mm_mul_ps(coord, W) : coord;
+    Taps taps = linear_taps<kClamp>(c, load_max_index(d));
+    const char* row =
+        S == kShapeArray ? pixel_address(d, 0, 0, layer_index(d, coord, W)) : pixel_address(d, 0, lane<1>(taps.j0));
     int x0 = lane<0>(taps.j0), x1 = lane<0>(taps.j1);
     auto tap = [row](int x) { return x < 0 ? _mm_setzero_ps() : load_pixel(step_by(row, bytes_of(x, 16))); };
     if (_mm_movemask_ps(as_float(taps.single)) & 1) return tap(x0);
     if ((x0 & x1) < 0) return _mm_setzero_ps();
     return lerp(tap(x0), tap(x1), broadcast<0>(taps.w));
-}
-
-// The 1D read's row is the one lane 1 names (its first tap after the CLAMP
-// mapping, never border-tested); the 1D-array read's is row 0 of the layer,
-// where lane 1 and the height play no part.
-template <bool Normalized, bool Layered>
-MV_INLINE __m128 linear_clamp_1d(const ImageDescriptor* d, __m128 coord) {
-    __m128 W = load_size(d);
-    __m128 c = Normalized ? _mm_mul_ps(coord, W) : coord;
-    Taps taps = linear_taps<kClamp>(c, load_max_index(d));
-    const char* row =
-        Layered ? pixel_address(d, 0, 0, layer_index(d, coord, W)) : pixel_address(d, 0, lane<1>(taps.j0));
-    return linear_clamp_along(row, taps);
 }
 
 }  // namespace

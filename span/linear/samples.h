@@ -43,7 +43,7 @@ __attribute__((noinline)) void four_lane_group(const SpanArgs& s, const OutputOf
 // One sample by the 2D single-pixel read.
 template <int Mode>
 __attribute__((noinline)) __m128 single_sample(const ImageDescriptor* d, __m128 coord) {
-    return linear_sample_2d<Mode>(d, coord);
+    return sample<Mode, kShape2D>(d, coord);
 }
 
 }  // namespace
