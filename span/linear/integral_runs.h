@@ -282,10 +282,12 @@ MV_INLINE void pass_lower(const OutputOf<T>& out, uint64_t g0, uint64_t g1, cons
                         [&](uint64_t g, const Quad& l) MV_LAMBDA_INLINE { out.quad(g, lerp(out.get(g), l, v)); });
 }
 
-// A run's first tap address; the dispatcher keeps every tap index of a run
-// in the int32 range.
+// A run's first tap address. (pixel_address would give the same address:
+// the dispatcher keeps every tap index of a run in the int32 range; but its
+// indices are 32-bit, and narrowing the runs' 64-bit indices to them costs
+// a few instructions per span, some 0.3 per sample on rows of 128.)
 MV_INLINE const char* run_address(const ImageDescriptor* d, int64_t x, int64_t y) {
-    return pixel_address(d, static_cast<int32_t>(x), static_cast<int32_t>(y));
+    return reinterpret_cast<const char*>(d->pixels) + y * static_cast<int64_t>(d->row_pitch) + 16 * x;
 }
 
 // Per-axis start values of the integral-step cases.

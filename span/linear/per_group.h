@@ -17,7 +17,7 @@ MV_INLINE __m128 blend_lane(__m128 t00, __m128 t10, __m128 t01, __m128 t11, __m1
 // Samples a group lane by lane. With Border, a tap with a negative index in
 // either axis is the border colour and is not read.
 template <bool Border>
-MV_INLINE Quad sample_group(const ImageDescriptor* d, const Taps& tx, const Taps& ty) {
+MV_INLINE Pixels4 sample_group(const ImageDescriptor* d, const Taps& tx, const Taps& ty) {
     Terms c0 = column_terms(d, tx.j0), c1 = column_terms(d, tx.j1);
     Terms r0 = row_terms(d, ty.j0), r1 = row_terms(d, ty.j1);
     Lanes4 x0 = lanes4(tx.j0), x1 = lanes4(tx.j1), y0 = lanes4(ty.j0), y1 = lanes4(ty.j1);
