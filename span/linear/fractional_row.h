@@ -49,7 +49,7 @@ MV_INLINE void fractional_row(const SpanArgs& s, const OutputOf<T>& out, int32_t
         next();
     }
     bool may_skip = kEdgeSpan<Mode> ? forward : (!T && forward && !single_row);
-    const char* upper = pixel_address(d, 0, r0);
+    const char* upper = tap_address(d, 0, r0);
     const char* lower = upper + d->row_pitch;
     while (g < s.groups) {
         // Both taps of every lane lie in the row: no address mode applies.

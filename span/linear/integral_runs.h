@@ -282,14 +282,6 @@ MV_INLINE void pass_lower(const OutputOf<T>& out, uint64_t g0, uint64_t g1, cons
                         [&](uint64_t g, const Quad& l) MV_LAMBDA_INLINE { out.quad(g, lerp(out.get(g), l, v)); });
 }
 
-// A run's first tap address. (pixel_address would give the same address:
-// the dispatcher keeps every tap index of a run in the int32 range; but its
-// indices are 32-bit, and narrowing the runs' 64-bit indices to them costs
-// a few instructions per span, some 0.3 per sample on rows of 128.)
-MV_INLINE const char* run_address(const ImageDescriptor* d, int64_t x, int64_t y) {
-    return reinterpret_cast<const char*>(d->pixels) + y * static_cast<int64_t>(d->row_pitch) + 16 * x;
-}
-
 // Per-axis start values of the integral-step cases.
 struct Axis {
     int64_t i0;    // first start tap
@@ -395,7 +387,7 @@ MV_INLINE void horizontal_span(const SpanArgs& s, const OutputOf<T>& out, const 
             if (ay.e) lower = ay.i0 + 1 > ay.max ? kRowBorder : kRowPixels;
         }
         intptr_t stride = static_cast<intptr_t>(16 * dx);
-        const char* base = upper == kRowPixels ? run_address(d, X(g0), ru) : nullptr;
+        const char* base = upper == kRowPixels ? tap_address(d, X(g0), ru) : nullptr;
         pass_upper<Edge, T>(out, g0, g1, base, stride, upper, two, ax.w, last);
         g = g1;
         if (lower != kRowNone) {
@@ -407,7 +399,7 @@ MV_INLINE void horizontal_span(const SpanArgs& s, const OutputOf<T>& out, const 
                 --g2;
                 last2 = kNoOutside;
             }
-            const char* base2 = lower == kRowPixels ? run_address(d, X(g0), ru + 1) : nullptr;
+            const char* base2 = lower == kRowPixels ? tap_address(d, X(g0), ru + 1) : nullptr;
             pass_lower<Edge, T>(out, g0, g2, base2, stride, lower, two, ax.w, ay.w, last2);
             g = g2;
         }
@@ -461,7 +453,7 @@ MV_INLINE void sloped_span(const SpanArgs& s, const OutputOf<T>& out, const Axis
         uint64_t g0 = g, g1 = g + 1;
         while (g1 < G && run(g1)) ++g1;
         intptr_t stride = static_cast<intptr_t>(16 * dx + static_cast<int64_t>(d->row_pitch) * dy);
-        const char* base = run_address(d, at(ax, g0), at(ay, g0));
+        const char* base = tap_address(d, at(ax, g0), at(ay, g0));
         pass_upper<Edge, T>(out, g0, g1, base, stride, kRowPixels, bx != 0, ax.w, kNoOutside);
         if (by)
             pass_lower<Edge, T>(out, g0, g1, base + d->row_pitch, stride, kRowPixels, bx != 0, ax.w, ay.w, kNoOutside);

@@ -30,6 +30,14 @@ MV_INLINE __m128 fresh_parameters(const SpanArgs& s, uint64_t g) {
     return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(base)), lanes));
 }
 
+// The address of tap (x, y) of a run or a fixed row, whose indices the
+// dispatcher keeps in the int32 range. (pixel_address gives the same
+// address, but its indices are 32-bit: narrowing the paths' 64-bit indices
+// to them cost some 0.3 instructions per sample on spans of 128.)
+MV_INLINE const char* tap_address(const ImageDescriptor* d, int64_t x, int64_t y) {
+    return reinterpret_cast<const char*>(d->pixels) + y * static_cast<int64_t>(d->row_pitch) + 16 * x;
+}
+
 // A group by the four-lane read at its own freshly formed coordinates; a row
 // span passes the start y itself.
 template <int Mode, bool T, bool Row>
@@ -40,9 +48,12 @@ __attribute__((noinline)) void four_lane_group(const SpanArgs& s, const OutputOf
     out.quad(g, read4_2d<Mode, T>(s.d, x, y));
 }
 
-// One sample by the 2D single-pixel read.
+// One sample by the 2D single-pixel read. (noipa: the call is compiled
+// like one to another unit's function; with what it clobbers known, GCC
+// allocated the transposed CLAMP runs' channel pointers to the stack, 0.3
+// instructions per sample more on rows of 128.)
 template <int Mode>
-__attribute__((noinline)) __m128 single_sample(const ImageDescriptor* d, __m128 coord) {
+__attribute__((noinline, noipa)) __m128 single_sample(const ImageDescriptor* d, __m128 coord) {
     return sample<Mode, kShape2D>(d, coord);
 }
 
