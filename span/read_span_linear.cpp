@@ -4,8 +4,9 @@
 // (span/linear/integral_runs.h); along a row with a fractional x step the
 // fractional-row path (span/linear/fractional_row.h); everything else group
 // by group (span/linear/per_group.h). The four-lane read only serves the
-// groups at the image's border, the single-pixel read the spans that stand
-// still.
+// groups at the image's border; the single-pixel read gives a span that
+// stands still its one value, and a CLAMP_TO_EDGE row beyond the image its
+// edge value.
 #include "span/linear/fractional_row.h"
 #include "span/linear/integral_runs.h"
 #include "span/linear/per_group.h"
