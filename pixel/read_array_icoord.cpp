@@ -2,8 +2,7 @@
 // float, int32 and uint32 results. x and y follow the integer-coordinate
 // rules of 2D images; the layer is clamped in every address mode and never
 // gives the border colour.
-#include "core/channel.h"
-#include "pixel/read_array.h"
+#include "pixel/sample.h"
 
 namespace MV_NS {
 namespace {

@@ -2,19 +2,18 @@
 // int32 and uint32 results (nearest samplers only): the pixel that the
 // float-result array read selects, converted; the CLAMP border is integer
 // zeros, returned without a load.
-#include "core/channel.h"
-#include "pixel/read_array.h"
+#include "pixel/sample.h"
 
 namespace MV_NS {
 namespace {
 
 template <int A, bool Normalized>
 MV_INLINE __m128i read_2d_arr_if(const ImageDescriptor* d, __m128 coord) {
-    return as_int(read_array_nearest<A, Normalized>(d, coord, [](__m128 p) { return as_float(channel_to_int(p)); }));
+    return as_int(nearest_sample<mode_of(A, Normalized, false), kShapeArray>(d, coord, AsInt{}));
 }
 template <int A, bool Normalized>
 MV_INLINE __m128i read_2d_arr_uf(const ImageDescriptor* d, __m128 coord) {
-    return as_int(read_array_nearest<A, Normalized>(d, coord, [](__m128 p) { return as_float(channel_to_uint(p)); }));
+    return as_int(nearest_sample<mode_of(A, Normalized, false), kShapeArray>(d, coord, AsUint{}));
 }
 
 }  // namespace

@@ -2,23 +2,18 @@
 // and uint32 results (nearest samplers only). Each selects the pixel its
 // float-result twin reads and converts the four channels; outside the
 // image under CLAMP it returns integer zeros without loading.
-#include "core/channel.h"
-#include "core/nearest.h"
+#include "pixel/sample.h"
 
 namespace MV_NS {
 namespace {
 
 template <int A, bool Normalized, int Lanes>
 MV_INLINE __m128i read_if(const ImageDescriptor* d, __m128 coord) {
-    __m128 c = nearest_coordinate<A, Normalized>(d, coord);
-    if (nearest_border<A, Lanes>(d, c)) return _mm_setzero_si128();
-    return channel_to_int(load_pixel(nearest_pixel<A, Lanes>(d, c)));
+    return as_int(nearest_sample<mode_of(A, Normalized, false), Shape(Lanes)>(d, coord, AsInt{}));
 }
 template <int A, bool Normalized, int Lanes>
 MV_INLINE __m128i read_uf(const ImageDescriptor* d, __m128 coord) {
-    __m128 c = nearest_coordinate<A, Normalized>(d, coord);
-    if (nearest_border<A, Lanes>(d, c)) return _mm_setzero_si128();
-    return channel_to_uint(load_pixel(nearest_pixel<A, Lanes>(d, c)));
+    return as_int(nearest_sample<mode_of(A, Normalized, false), Shape(Lanes)>(d, coord, AsUint{}));
 }
 
 }  // namespace

@@ -437,30 +437,38 @@ TEST_P(SpanLinear, AnySpanStaysInsideTheImage) {
         EXPECT_GE(paths[p], 10) << p;
 }
 
-// The interleaved reads' single-pixel read is the transposed table's.
-TEST_P(SpanLinear, OwnSinglePixelReadEqualsTheTablesRead) {
+// A span that stands still (step 0) is the table's single-pixel read at its
+// start, in both layouts. (A start of -inf goes to the per-group path, which
+// blends every axis, and is left out.)
+TEST_P(SpanLinear, StandingSpanIsTheTablesSinglePixelRead) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
-    MorvelSlot own = by_name(std::string("__read_2d_ff_unnormalized_linear_clamp_edge_morvel_") + build_name(b));
-    ASSERT_NE(own, nullptr);
     MorvelSlot table_read = slot(b, true, int(MORVEL_T_READ_2D_FF) + kEdgeMode);
-    const float values[] = {kNaN, kInf, -kInf, -5.0f, -0.0f, 0.0f, 0.25f, 0.5f,  1.0f,
-                            1.7f, 2.5f, 3.5f,  4.0f,  4.75f, 5.0f, 5.5f,  12.0f, 1e30f};
+    const float values[] = {kNaN, kInf, -5.0f, -0.0f, 0.0f, 0.25f, 0.5f,  1.0f, 1.7f,
+                            2.5f, 3.5f, 4.0f,  4.75f, 5.0f, 5.5f,  12.0f, 1e30f};
+    auto standing = [&](const Image& img, float x, float y, bool transposed) {
+        std::vector<Px> r = run_span(b, true, transposed, img, Span{0, 4, {x, y}, {0, 0}});
+        std::vector<Vec4> v;
+        for (const Px& p : r) v.push_back(Vec4::of(p[0], p[1], p[2], p[3]));
+        return v;
+    };
     for (int size : {1, 6}) {
         Image img(size, size == 1 ? 1 : 5, 1, 1, Guard::After, 3 + size);
         img.set(0, 0, 0, -0.0f, kInf, -kInf, 1.0f);
         for (float x : values)
             for (float y : values) {
-                Vec4 c = Vec4::of(x, y, kNaN, -kInf);
-                Vec4 want = call_read1(b, table_read, &img.desc, c), got = call_read1(b, own, &img.desc, c);
-                EXPECT_TRUE(same_result(want, got))
-                    << x << ", " << y << ": " << to_string(got) << " vs " << to_string(want);
+                Vec4 want = call_read1(b, table_read, &img.desc, Vec4::of(x, y, kNaN, -kInf));
+                for (bool transposed : {false, true})
+                    for (const Vec4& got : standing(img, x, y, transposed))
+                        EXPECT_TRUE(same_result(want, got)) << x << ", " << y << (transposed ? " transposed" : "")
+                                                            << ": " << to_string(got) << " vs " << to_string(want);
             }
     }
     // Pixel centres give the pixel bit for bit.
     Image img(4, 5);
-    Vec4 got = call_read1(b, own, &img.desc, Vec4::of(2.5f, 3.5f, 0, 0));
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(got.f(c), img.pixel(2, 3)[c]);
+    for (bool transposed : {false, true})
+        for (const Vec4& got : standing(img, 2.5f, 3.5f, transposed))
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(got.f(c), img.pixel(2, 3)[c]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, SpanLinear, ::testing::ValuesIn(kBuilds),
