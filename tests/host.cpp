@@ -27,6 +27,18 @@ bool cpu_has(Build b) {
     return false;
 }
 
+bool cpu_has_all_builds() {
+    for (Build b : kBuilds)
+        if (!cpu_has(b)) return false;
+    return true;
+}
+
+bool sse3_far(int mode, float u) {
+    if (address_of(mode) == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
+    if (address_of(mode) == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(std::fabs(0.5f * u) < k2p31);
+    return false;
+}
+
 const MorvelSlot* table(Build b, bool transposed) {
     switch (b) {
         case Build::SSE3: return transposed ? __FunctionTableTransposed_SSE3 : __FunctionTable_SSE3;
@@ -222,17 +234,12 @@ Vec4 pixel(const Image& img, int x, int y, int z) {
     return v;
 }
 Vec4 zero() { return Vec4{}; }
-Vec4 all_nan() {
-    float nan = std::numeric_limits<float>::quiet_NaN();
-    return Vec4::of(nan, nan, nan, nan);
-}
+Vec4 all_nan() { return Vec4::of(kNaN, kNaN, kNaN, kNaN); }
 
 std::vector<float> sweep_values(float extent, bool normalized, uint32_t seed, int randoms) {
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    const float p23 = 8388608.0f, p31 = 2147483648.0f;
-    std::vector<float> v = {0.0f,   -0.0f,  nan,           inf,           -inf,          p23,   -p23,  p31,
-                            -p31,   3.0e9f, -3.0e9f,       0.5f,          1.0f,          -0.5f, -1.0f, 1e-7f,
-                            -1e-9f, extent, extent - 0.5f, extent - 0.2f, extent + 0.5f, 0.25f, 0.3f,  1.5f,
+    std::vector<float> v = {0.0f,   -0.0f,  kNaN,          kInf,          -kInf,         k2p23, -k2p23, k2p31,
+                            -k2p31, 3.0e9f, -3.0e9f,       0.5f,          1.0f,          -0.5f, -1.0f,  1e-7f,
+                            -1e-9f, extent, extent - 0.5f, extent - 0.2f, extent + 0.5f, 0.25f, 0.3f,   1.5f,
                             2.0f,   2.5f,   -2.0f,         3.0f,          0.999999f,     1.25f};
     if (normalized) {
         for (float c : {0.5f, 1.0f, 1.5f, extent - 0.5f, extent * 0.5f}) v.push_back(c / extent);

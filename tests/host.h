@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,58 @@ inline constexpr Build kBuilds[] = {Build::SSE3, Build::SSE41, Build::AVX10};
 
 const char* build_name(Build b);
 bool cpu_has(Build b);
+bool cpu_has_all_builds();
+// The name of a test instance per build ("SSE3", "SSE41", "AVX10").
+struct BuildParamName {
+    template <typename Info>
+    std::string operator()(const Info& info) const {
+        return build_name(info.param);
+    }
+};
+
+// Values the tests name.
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
+inline constexpr float k2p23 = 8388608.0f;
+inline constexpr float k2p31 = 2147483648.0f;
+inline constexpr float k2p32 = 4294967296.0f;
+
+// Sampler modes: address mode in bits 0-2, normalized coordinates in bit 3,
+// linear filtering in bit 4.
+enum Mode : int {
+    UN_NEAREST_NONE = 0,
+    UN_NEAREST_CLAMP = 1,
+    UN_NEAREST_EDGE = 2,
+    N_NEAREST_NONE = 8,
+    N_NEAREST_CLAMP = 9,
+    N_NEAREST_EDGE = 10,
+    N_NEAREST_REPEAT = 11,
+    N_NEAREST_MIRROR = 12,
+    UN_LINEAR_NONE = 16,
+    UN_LINEAR_CLAMP = 17,
+    UN_LINEAR_EDGE = 18,
+    N_LINEAR_NONE = 24,
+    N_LINEAR_CLAMP = 25,
+    N_LINEAR_EDGE = 26,
+    N_LINEAR_REPEAT = 27,
+    N_LINEAR_MIRROR = 28,
+};
+inline constexpr int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
+inline constexpr int kNearestSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12};
+inline constexpr int kLinearSamplers[] = {16, 17, 18, 24, 25, 26, 27, 28};
+// The samplers that take any coordinate without reading outside the image.
+inline constexpr int kClampSamplers[] = {1, 2, 9, 10, 17, 18, 25, 26};
+inline int address_of(int mode) { return mode & 7; }
+inline bool is_normalized(int mode) { return mode & 8; }
+inline bool is_linear(int mode) { return mode & 16; }
+inline bool is_linear_clamp(int mode) { return is_linear(mode) && address_of(mode) == MORVEL_ADDRESS_CLAMP; }
+inline bool takes_any_coordinate(int mode) {
+    return address_of(mode) == MORVEL_ADDRESS_CLAMP || address_of(mode) == MORVEL_ADDRESS_CLAMP_TO_EDGE;
+}
+// Whether the SSE3 build's floor and rint, through 32-bit conversions, leave
+// their range for coordinate u under REPEAT or MIRRORED_REPEAT (outside that
+// build's contract).
+bool sse3_far(int mode, float u);
 const MorvelSlot* table(Build b, bool transposed);
 inline MorvelSlot slot(Build b, bool transposed, int index) { return table(b, transposed)[index]; }
 
@@ -109,6 +162,7 @@ struct StackImage {
 std::array<uint32_t, 16> four_lane_result(Build b, const CallFrame& frame);
 
 bool same_result(const Vec4& expected, const Vec4& actual);  // bits, or both NaN
+inline bool same_bits(const Vec4& a, const Vec4& b) { return std::memcmp(a.bits, b.bits, 16) == 0; }
 
 // Values the read tests name: a pixel's bits as stored, the border colour,
 // and NaN in every channel.

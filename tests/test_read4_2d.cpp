@@ -18,32 +18,6 @@
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float k2p31 = 2147483648.0f;
-const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
-
-enum Mode : int {
-    UN_NEAREST_NONE = 0,
-    UN_NEAREST_CLAMP = 1,
-    UN_NEAREST_EDGE = 2,
-    N_NEAREST_NONE = 8,
-    N_NEAREST_CLAMP = 9,
-    N_NEAREST_EDGE = 10,
-    N_NEAREST_REPEAT = 11,
-    N_NEAREST_MIRROR = 12,
-    UN_LINEAR_NONE = 16,
-    UN_LINEAR_CLAMP = 17,
-    UN_LINEAR_EDGE = 18,
-    N_LINEAR_NONE = 24,
-    N_LINEAR_CLAMP = 25,
-    N_LINEAR_EDGE = 26,
-    N_LINEAR_REPEAT = 27,
-    N_LINEAR_MIRROR = 28,
-};
-bool is_linear(int mode) { return mode & 16; }
-int address_of(int mode) { return mode & 7; }
-
 // Four samples, one pixel value per lane.
 
 struct Coords {
@@ -81,14 +55,6 @@ void mark_specials(Image& img, int every) {
 }
 
 // ---- The four-lane rules on top of the scalar per-axis rules -----------
-
-// Whether the SSE3 build's floor or rint leaves its range for a REPEAT or
-// MIRRORED_REPEAT coordinate (outside that build's contract).
-bool sse3_far(int mode, float u) {
-    if (address_of(mode) == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
-    if (address_of(mode) == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(0.5f * u >= -k2p31 && 0.5f * u < k2p31);
-    return false;
-}
 
 struct Expected4 {
     Lanes value;
@@ -229,7 +195,7 @@ TEST_P(Lanewise, EachLaneIsTheSinglePixelReadExceptForGroupDecisions) {
         Image img(s.width, s.height, 1, s.pad, Guard::None, 3 + s.width);
         mark_specials(img, 7);
         for (int mode : kFloatSamplers) {
-            for (const Coords& c : groups(s, mode & 8, 100u * s.width + mode, 64)) {
+            for (const Coords& c : groups(s, is_normalized(mode), 100u * s.width + mode, 64)) {
                 std::optional<Expected4> e = model4(img, mode, c, sse3);
                 if (!e) continue;
                 Lanes got = read4(b, false, mode, img, c);
@@ -254,8 +220,7 @@ TEST_P(Lanewise, EachLaneIsTheSinglePixelReadExceptForGroupDecisions) {
     EXPECT_GT(differing, 50);  // the group decisions did show
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, Lanewise, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, Lanewise, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 // ---- Named cases -------------------------------------------------------
 
@@ -491,8 +456,7 @@ TEST_P(Named, GroupRulesGiveTheNamedValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, Named, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, Named, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 // ---- Paths, layouts, builds ---------------------------------------------
 
@@ -514,7 +478,7 @@ TEST(Paths, BlockPathsReturnWhatGathersReturnWithTheLanesPermuted) {
             Image img(s.width, s.height, 1, s.pad, Guard::None, 11);
             mark_specials(img, 5);
             for (int mode : kFloatSamplers) {
-                bool normalized = mode & 8;
+                bool normalized = is_normalized(mode);
                 for (int step : {1, 2}) {
                     if (step == 2 && !is_linear(mode)) continue;
                     for (float fx : {0.5f, 0.25f, 0.8f}) {
@@ -553,7 +517,7 @@ TEST(Layouts, TransposedIsTheInterleavedResultTransposed) {
             Image img(s.width, s.height, 1, s.pad, Guard::None, 21);
             mark_specials(img, 4);
             for (int mode : kFloatSamplers) {
-                for (const Coords& c : groups(s, mode & 8, 7u * s.height + mode, 40)) {
+                for (const Coords& c : groups(s, is_normalized(mode), 7u * s.height + mode, 40)) {
                     if (!model4(img, mode, c, b == Build::SSE3)) continue;
                     std::array<uint32_t, 16> in = read4_raw(b, false, mode, img, c);
                     std::array<uint32_t, 16> tr = read4_raw(b, true, mode, img, c);
@@ -577,7 +541,7 @@ TEST(CrossBuild, TheThreeBuildsAgree) {
         Image img(s.width, s.height, 1, s.pad, Guard::None, 31);
         mark_specials(img, 6);
         for (int mode : kFloatSamplers) {
-            for (const Coords& c : groups(s, mode & 8, 13u * s.width + mode, 48)) {
+            for (const Coords& c : groups(s, is_normalized(mode), 13u * s.width + mode, 48)) {
                 if (!model4(img, mode, c, false)) continue;
                 Lanes sse41 = read4(Build::SSE41, false, mode, img, c);
                 Lanes avx = read4(Build::AVX10, false, mode, img, c);
@@ -586,8 +550,8 @@ TEST(CrossBuild, TheThreeBuildsAgree) {
                 bool far = false;
                 if (address_of(mode) == MORVEL_ADDRESS_CLAMP && is_linear(mode)) {
                     for (int i = 0; i < 4; ++i)
-                        for (float u : {c.x.f(i) * ((mode & 8) ? img.desc.size[0] : 1.0f),
-                                        c.y.f(i) * ((mode & 8) ? img.desc.size[1] : 1.0f)})
+                        for (float u : {c.x.f(i) * (is_normalized(mode) ? img.desc.size[0] : 1.0f),
+                                        c.y.f(i) * (is_normalized(mode) ? img.desc.size[1] : 1.0f)})
                             far |= !(std::fabs(u - 0.5f) < k2p31) && !std::isnan(u);
                 }
                 Lanes sse3 = read4(Build::SSE3, false, mode, img, c);
@@ -616,7 +580,7 @@ TEST(Registers, UpperHalvesAndOtherRegistersAreIgnored) {
         if (!cpu_has(b)) continue;
         for (int mode : kFloatSamplers) {
             Coords cm = c;
-            if (mode & 8)
+            if (is_normalized(mode))
                 for (int i = 0; i < 4; ++i)
                     cm.x.bits[i] = float_bits(c.x.f(i) / 9.0f), cm.y.bits[i] = float_bits(c.y.f(i) / 5.0f);
             for (bool transposed : {false, true}) {
@@ -671,9 +635,9 @@ TEST(GuardPages, NoReadOutsideTheImage) {
                     {Vec4::of(W - 3.3f, W - 2.3f, W - 1.3f, W - 0.3f), Vec4::of(0.1f, 0.1f, 0.1f, 0.1f)},
                 };
                 for (int mode : kFloatSamplers) {
-                    std::vector<Coords> all = groups(s, mode & 8, 61u + mode, 96);
+                    std::vector<Coords> all = groups(s, is_normalized(mode), 61u + mode, 96);
                     for (Coords c : edge) {
-                        if (mode & 8)
+                        if (is_normalized(mode))
                             for (int i = 0; i < 4; ++i)
                                 c.x.bits[i] = float_bits(c.x.f(i) / W), c.y.bits[i] = float_bits(c.y.f(i) / H);
                         all.push_back(c);
@@ -714,7 +678,7 @@ TEST(WideRows, FarTapStepsAreNotUnitStepsOrSingleTaps) {
             if (!cpu_has(b)) continue;
             for (int mode : {int(UN_LINEAR_CLAMP), int(N_LINEAR_CLAMP), int(N_LINEAR_REPEAT)}) {
                 for (Coords c : runs) {
-                    if (mode & 8)
+                    if (is_normalized(mode))
                         for (int i = 0; i < 4; ++i)
                             c.x.bits[i] = float_bits(c.x.f(i) / W), c.y.bits[i] = float_bits(0.5f);
                     std::optional<Expected4> e = model4(img, mode, c, b == Build::SSE3);

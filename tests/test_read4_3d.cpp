@@ -20,15 +20,6 @@
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float k2p31 = 2147483648.0f;
-const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
-
-bool is_linear(int mode) { return mode & 16; }
-bool is_normalized(int mode) { return mode & 8; }
-int address_of(int mode) { return mode & 7; }
-
 struct Coords {
     Vec4 x, y, z;
 };
@@ -83,14 +74,6 @@ void mark_specials(Image& img, int every) {
 }
 
 // ---- The four-lane rule, one lane at a time --------------------------------
-
-// Whether the SSE3 build's floor or rint leaves its range (outside that
-// build's contract under REPEAT and MIRRORED_REPEAT).
-bool sse3_far(int mode, float u) {
-    if (address_of(mode) == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
-    if (address_of(mode) == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(std::fabs(0.5f * u) < k2p31);
-    return false;
-}
 
 struct LaneExpect {
     Vec4 value;
@@ -252,8 +235,7 @@ TEST_P(FourLane3dLanewise, EachLaneIsTheSinglePixelReadUnlessABlendIsSkippedTher
     EXPECT_GT(differing, 20);  // the skipped blends did show
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, FourLane3dLanewise, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, FourLane3dLanewise, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 // ---- Named cases -------------------------------------------------------
 
@@ -796,8 +778,7 @@ TEST_P(FourLane3dNamed, TheNamedCasesGiveTheNamedValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, FourLane3dNamed, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, FourLane3dNamed, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 // ---- Layouts, lanes, builds -------------------------------------------------
 

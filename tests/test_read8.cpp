@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
-
 struct alignas(32) Buffer {
     uint32_t f[32 + 16];  // 32 floats and a canary tail
 };
@@ -90,7 +87,7 @@ TEST_P(EightLane, IsTwoFourLaneReadsJoined) {
             for (int i = 0; i < 8; ++i) {
                 x[i] = trial % 2 ? ux(rng) : 1.5f + i + (trial > 2 ? 0.25f : 0.0f);  // runs along a row, or scattered
                 y[i] = trial % 2 ? uy(rng) : 3.5f;
-                if (mode & 8) x[i] /= 11.0f, y[i] /= 7.0f;
+                if (is_normalized(mode)) x[i] /= 11.0f, y[i] /= 7.0f;
             }
             for (bool transposed : {false, true}) {
                 Buffer buf;
@@ -160,7 +157,6 @@ TEST_P(EightLane, BufferOverTheImage) {
     EXPECT_EQ(std::memcmp(img.pixel(0, 0), want, 128), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, EightLane, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, EightLane, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 }  // namespace

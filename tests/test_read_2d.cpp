@@ -13,32 +13,7 @@
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float k2p23 = 8388608.0f;
-constexpr float k2p31 = 2147483648.0f;
-
-enum Mode : int {
-    UN_NEAREST_NONE = 0,
-    UN_NEAREST_CLAMP = 1,
-    UN_NEAREST_EDGE = 2,
-    N_NEAREST_NONE = 8,
-    N_NEAREST_CLAMP = 9,
-    N_NEAREST_EDGE = 10,
-    N_NEAREST_REPEAT = 11,
-    N_NEAREST_MIRROR = 12,
-    UN_LINEAR_NONE = 16,
-    UN_LINEAR_CLAMP = 17,
-    UN_LINEAR_EDGE = 18,
-    N_LINEAR_NONE = 24,
-    N_LINEAR_CLAMP = 25,
-    N_LINEAR_EDGE = 26,
-    N_LINEAR_REPEAT = 27,
-    N_LINEAR_MIRROR = 28,
-};
 using model::lerp;
-
-const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
 
 Vec4 read(Build b, int table_slot, const Image& img, float x, float y, uint32_t seed = 7) {
     return call_read1(b, slot(b, true, table_slot), &img.desc, Vec4::of(x, y, -7.25f, kNaN), seed);
@@ -164,15 +139,14 @@ TEST_P(EdgeCases, LinearOnPixelCentresPassesBitsThrough) {
         std::memcpy(img.pixel(x, y), specials, 16);
         for (int mode : {16, 17, 18, 24, 25, 26, 27, 28}) {
             float cx = x + 0.5f, cy = y + 0.5f;
-            if (mode & 8) cx /= 4.0f, cy /= 2.0f;  // exact
+            if (is_normalized(mode)) cx /= 4.0f, cy /= 2.0f;  // exact
             Vec4 got = read(b, 512 + mode, img, cx, cy);
             EXPECT_EQ(std::memcmp(got.bits, specials, 16), 0) << "mode " << mode << " " << to_string(got);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, EdgeCases, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, EdgeCases, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 // --- Sweep against the scalar rules, and the builds against each other ---
 
@@ -200,7 +174,7 @@ TEST_P(Sweep, EveryReadMatchesTheRules) {
     for (const ImageShape& s : kShapes) {
         Image img(s.width, s.height, 1, s.pad);
         for (int mode : kFloatSamplers) {
-            for (auto [x, y] : sweep_coords(s, mode & 8, 11u * s.width + mode)) {
+            for (auto [x, y] : sweep_coords(s, is_normalized(mode), 11u * s.width + mode)) {
                 model::Result m = model::read_2d(img, mode, x, y, sse3);
                 if (m.outside_contract) continue;
                 Vec4 got = read(b, 512 + mode, img, x, y);
@@ -229,20 +203,7 @@ TEST_P(Sweep, EveryReadMatchesTheRules) {
     EXPECT_GT(compared, 10000);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, Sweep, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
-
-// Whether a coordinate lies where the SSE3 build differs by its floor and
-// rint through 32-bit conversions.
-bool sse3_out_of_contract(int mode, float x, float y) {
-    int address = mode & 7;
-    auto far = [&](float u) {
-        if (address == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
-        if (address == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(std::fabs(0.5f * u) < k2p31);
-        return false;
-    };
-    return far(x) || far(y);
-}
+INSTANTIATE_TEST_SUITE_P(AllBuilds, Sweep, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 TEST(CrossBuild, AllBuildsAgreeBitForBitExceptTheSse3Floor) {
     for (Build b : kBuilds)
@@ -251,15 +212,15 @@ TEST(CrossBuild, AllBuildsAgreeBitForBitExceptTheSse3Floor) {
     for (const ImageShape& s : kShapes) {
         Image img(s.width, s.height, 1, s.pad, Guard::None, 5);
         for (int mode : kFloatSamplers) {
-            for (auto [x, y] : sweep_coords(s, mode & 8, 3u * s.height + mode)) {
+            for (auto [x, y] : sweep_coords(s, is_normalized(mode), 3u * s.height + mode)) {
                 if (model::read_2d(img, mode, x, y, false).outside_contract) continue;
                 Vec4 sse41 = read(Build::SSE41, 512 + mode, img, x, y);
                 Vec4 avx = read(Build::AVX10, 512 + mode, img, x, y);
-                ASSERT_EQ(std::memcmp(sse41.bits, avx.bits, 16), 0) << "mode " << mode << " (" << x << ", " << y << ")";
-                if (sse3_out_of_contract(mode, x, y)) continue;
+                ASSERT_TRUE(same_bits(sse41, avx)) << "mode " << mode << " (" << x << ", " << y << ")";
+                if (sse3_far(mode, x) || sse3_far(mode, y)) continue;
                 Vec4 sse3 = read(Build::SSE3, 512 + mode, img, x, y);
-                float cx = mode & 8 ? x * s.width : x, cy = mode & 8 ? y * s.height : y;
-                bool linear_clamp = (mode & 23) == 17;
+                float cx = is_normalized(mode) ? x * s.width : x, cy = is_normalized(mode) ? y * s.height : y;
+                bool linear_clamp = is_linear_clamp(mode);
                 if (linear_clamp && (std::isinf(cx) || std::isinf(cy))) {
                     if (std::isnan(cx) || std::isnan(cy)) continue;  // NaN in every build
                     // An infinite y, or an infinite x with a valid row: NaN;
@@ -274,9 +235,8 @@ TEST(CrossBuild, AllBuildsAgreeBitForBitExceptTheSse3Floor) {
                     }
                     continue;
                 }
-                ASSERT_EQ(std::memcmp(sse41.bits, sse3.bits, 16), 0)
-                    << "mode " << mode << " (" << x << ", " << y << ") SSE41 " << to_string(sse41) << " SSE3 "
-                    << to_string(sse3);
+                ASSERT_TRUE(same_bits(sse41, sse3)) << "mode " << mode << " (" << x << ", " << y << ") SSE41 "
+                                                    << to_string(sse41) << " SSE3 " << to_string(sse3);
             }
         }
     }
@@ -292,7 +252,7 @@ TEST(GuardPages, ClampAndClampToEdgeNeverTouchMemoryOutsideTheImage) {
             for (const ImageShape& s : {ImageShape{3, 2, 0}, ImageShape{1, 1, 0}, ImageShape{4, 1, 0}}) {
                 Image img(s.width, s.height, 1, 0, g);
                 for (int mode : {1, 2, 9, 10, 17, 18, 25, 26}) {
-                    for (auto [x, y] : sweep_coords(s, mode & 8, 17u + mode)) {
+                    for (auto [x, y] : sweep_coords(s, is_normalized(mode), 17u + mode)) {
                         Vec4 got = read(b, 512 + mode, img, x, y);
                         model::Result m = model::read_2d(img, mode, x, y, b == Build::SSE3);
                         ASSERT_FALSE(m.outside_contract);
@@ -315,12 +275,12 @@ TEST(SpareLanes, GarbageInLanesTwoAndThreeAndUpperHalvesChangesNothing) {
         for (int mode : kFloatSamplers) {
             MorvelSlot fn = slot(b, true, 512 + mode);
             Vec4 base = call_read1(b, fn, &img.desc, Vec4::of(1.3f, 2.2f, 0.0f, 0.0f), 1);
-            if (mode & 8) base = call_read1(b, fn, &img.desc, Vec4::of(0.3f, 0.45f, 0.0f, 0.0f), 1);
+            if (is_normalized(mode)) base = call_read1(b, fn, &img.desc, Vec4::of(0.3f, 0.45f, 0.0f, 0.0f), 1);
             for (uint32_t seed : {2u, 3u, 4u}) {
-                Vec4 c = mode & 8 ? Vec4::of(0.3f, 0.45f, kNaN, -kInf) : Vec4::of(1.3f, 2.2f, 1e30f, kNaN);
+                Vec4 c = is_normalized(mode) ? Vec4::of(0.3f, 0.45f, kNaN, -kInf) : Vec4::of(1.3f, 2.2f, 1e30f, kNaN);
                 c.bits[2] ^= seed;
                 Vec4 got = call_read1(b, fn, &img.desc, c, seed);
-                EXPECT_EQ(std::memcmp(base.bits, got.bits, 16), 0) << build_name(b) << " mode " << mode;
+                EXPECT_TRUE(same_bits(base, got)) << build_name(b) << " mode " << mode;
             }
         }
     }

@@ -13,11 +13,7 @@
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float k2p31 = 2147483648.0f;
 constexpr int kBlock = MORVEL_T_READ_3D_FF;
-const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
 
 Vec4 blend(const Vec4& a, const Vec4& b, float w) { return model::lerp(a, b, w); }
 
@@ -153,15 +149,14 @@ TEST_P(Read3dEdgeCases, LinearOnPixelCentresPassesBitsThrough) {
         std::memcpy(img.pixel(x, y, z), specials, 16);
         for (int mode : {16, 17, 18, 24, 25, 26, 27, 28}) {
             float cx = x + 0.5f, cy = y + 0.5f, cz = z + 0.5f;
-            if (mode & 8) cx /= 4.0f, cy /= 2.0f, cz /= 4.0f;  // exact
+            if (is_normalized(mode)) cx /= 4.0f, cy /= 2.0f, cz /= 4.0f;  // exact
             Vec4 got = read3(b, mode, img, cx, cy, cz);
             EXPECT_EQ(std::memcmp(got.bits, specials, 16), 0) << "mode " << mode << " " << to_string(got);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, Read3dEdgeCases, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, Read3dEdgeCases, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 // --- Read3dSweep against the scalar rules ------------------------------------
 
@@ -214,7 +209,7 @@ TEST_P(Read3dSweep, EveryReadMatchesTheRules) {
         Image img(s.width, s.height, s.depth, s.pad);
         for (int mode : kFloatSamplers) {
             for (int round = 0; round < 3; ++round) {
-                for (auto [x, y, z] : sweep_coords(s, mode & 8, 31u * s.width + 7u * mode + round, 60)) {
+                for (auto [x, y, z] : sweep_coords(s, is_normalized(mode), 31u * s.width + 7u * mode + round, 60)) {
                     model::Result m = model::read_3d(img, mode, x, y, z, sse3);
                     if (m.outside_contract) continue;
                     Vec4 got = read3(b, mode, img, x, y, z);
@@ -230,27 +225,16 @@ TEST_P(Read3dSweep, EveryReadMatchesTheRules) {
     EXPECT_GT(compared, 5000);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, Read3dSweep, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, Read3dSweep, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 // --- The builds against each other ---------------------------------------
 
-// REPEAT and MIRRORED_REPEAT beyond the int32 range of the SSE3 build's
-// floor and rint name indices outside the image: outside its contract.
-bool outside_sse3_contract(int mode, float x, float y, float z) {
-    int address = mode & 7;
-    for (float u : {x, y, z}) {
-        if (address == MORVEL_ADDRESS_REPEAT && !(std::fabs(u) < k2p31) && u != -k2p31) return true;
-        if (address == MORVEL_ADDRESS_MIRRORED_REPEAT && !(std::fabs(0.5f * u) < k2p31)) return true;
-    }
-    return false;
-}
 // Linear CLAMP with an infinite scaled coordinate, where the SSE3 build's
 // floor gives NaN blends instead of the border colour.
 bool sse3_infinite_clamp(int mode, const Image& img, float x, float y, float z) {
     float u[3] = {x, y, z};
     for (int k = 0; k < 3; ++k)
-        if ((mode & 23) == 17 && std::isinf(mode & 8 ? u[k] * img.desc.size[k] : u[k])) return true;
+        if (is_linear_clamp(mode) && std::isinf(is_normalized(mode) ? u[k] * img.desc.size[k] : u[k])) return true;
     return false;
 }
 
@@ -261,21 +245,19 @@ TEST(Read3dCrossBuild, AllBuildsAgreeBitForBitExceptTheSse3Floor) {
     for (const Shape& s : kShapes) {
         Image img(s.width, s.height, s.depth, s.pad, Guard::None, 5);
         for (int mode : kFloatSamplers) {
-            for (auto [x, y, z] : sweep_coords(s, mode & 8, 3u * s.height + mode, 40)) {
+            for (auto [x, y, z] : sweep_coords(s, is_normalized(mode), 3u * s.height + mode, 40)) {
                 if (model::read_3d(img, mode, x, y, z, false).outside_contract) continue;
                 Vec4 sse41 = read3(Build::SSE41, mode, img, x, y, z);
                 Vec4 avx = read3(Build::AVX10, mode, img, x, y, z);
-                ASSERT_EQ(std::memcmp(sse41.bits, avx.bits, 16), 0)
-                    << "mode " << mode << " (" << x << ", " << y << ", " << z << ")";
-                if (outside_sse3_contract(mode, x, y, z)) continue;
+                ASSERT_TRUE(same_bits(sse41, avx)) << "mode " << mode << " (" << x << ", " << y << ", " << z << ")";
+                if (sse3_far(mode, x) || sse3_far(mode, y) || sse3_far(mode, z)) continue;
                 Vec4 sse3 = read3(Build::SSE3, mode, img, x, y, z);
                 if (sse3_infinite_clamp(mode, img, x, y, z)) {
-                    sse3_differs += std::memcmp(sse41.bits, sse3.bits, 16) != 0;
+                    sse3_differs += !same_bits(sse41, sse3);
                     continue;
                 }
-                ASSERT_EQ(std::memcmp(sse41.bits, sse3.bits, 16), 0)
-                    << "mode " << mode << " (" << x << ", " << y << ", " << z << ") SSE41 " << to_string(sse41)
-                    << " SSE3 " << to_string(sse3);
+                ASSERT_TRUE(same_bits(sse41, sse3)) << "mode " << mode << " (" << x << ", " << y << ", " << z
+                                                    << ") SSE41 " << to_string(sse41) << " SSE3 " << to_string(sse3);
             }
         }
     }
@@ -291,7 +273,7 @@ TEST(Read3dGuardPages, ClampAndClampToEdgeNeverTouchMemoryOutsideTheImage) {
             for (const Shape& s : {Shape{3, 2, 2, 0}, Shape{1, 1, 1, 0}, Shape{2, 1, 3, 0}}) {
                 Image img(s.width, s.height, s.depth, 0, g);
                 for (int mode : {1, 2, 9, 10, 17, 18, 25, 26}) {
-                    for (auto [x, y, z] : sweep_coords(s, mode & 8, 17u + mode, 30)) {
+                    for (auto [x, y, z] : sweep_coords(s, is_normalized(mode), 17u + mode, 30)) {
                         Vec4 got = read3(b, mode, img, x, y, z);
                         model::Result m = model::read_3d(img, mode, x, y, z, b == Build::SSE3);
                         ASSERT_FALSE(m.outside_contract);
@@ -313,14 +295,13 @@ TEST(Read3dLaneThree, NeitherTheCoordinateNorTheDescriptorLaneThreeMatters) {
         if (!cpu_has(b)) continue;
         for (int mode : kFloatSamplers) {
             float x = 1.3f, y = 2.2f, z = 0.8f;
-            if (mode & 8) x /= 5.0f, y /= 4.0f, z /= 3.0f;
+            if (is_normalized(mode)) x /= 5.0f, y /= 4.0f, z /= 3.0f;
             Vec4 base = read3(b, mode, img, x, y, z, 0.0f);
             for (int k = 0; k < 5; ++k) {
                 img.desc.max_index[3] = lane3_max[k % 3];
                 img.desc.size[3] = lane3_size[k % 3];
                 Vec4 got = read3(b, mode, img, x, y, z, lane3_coords[k], 3u + k);
-                EXPECT_EQ(std::memcmp(base.bits, got.bits, 16), 0)
-                    << build_name(b) << " mode " << mode << " case " << k;
+                EXPECT_TRUE(same_bits(base, got)) << build_name(b) << " mode " << mode << " case " << k;
             }
         }
     }

@@ -14,12 +14,6 @@
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float k2p31 = 2147483648.0f;
-constexpr float k2p32 = 4294967296.0f;
-const int kNearestSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12};
-
 // The blocks: a float-coordinate integer read and its float twin, and the
 // integer-coordinate reads with their fi read.
 struct FloatCoordFamily {
@@ -51,7 +45,6 @@ const IntCoordFamily kIntCoordFamilies[] = {
 Vec4 convert(const Vec4& v, int result) {
     return result == 0 ? v : result == 1 ? model::pixel_to_int(v) : model::pixel_to_uint(v);
 }
-bool same_bits(const Vec4& a, const Vec4& b) { return std::memcmp(a.bits, b.bits, 16) == 0; }
 
 Vec4 readf(Build b, int table_slot, const Image& img, float x, float y, float z, float w = kNaN, uint32_t seed = 7) {
     return call_read1(b, slot(b, true, table_slot), &img.desc, Vec4::of(x, y, z, w), seed);
@@ -163,19 +156,12 @@ std::vector<float> axis_values(float extent, bool normalized, std::mt19937& rng)
 }
 
 // Out of every build's contract: NONE off the image's lower side, REPEAT and
-// MIRRORED_REPEAT with NaN or infinity; out of the SSE3 build's beyond the
-// int32 range of its floor and rint.
+// MIRRORED_REPEAT with NaN or infinity.
 bool outside_any_contract(int mode, float u, float extent) {
-    int address = mode & 7;
-    float c = mode & 8 ? u * extent : u;
+    int address = address_of(mode);
+    float c = is_normalized(mode) ? u * extent : u;
     if (address == MORVEL_ADDRESS_NONE) return !(c > -1.0f) && !std::isnan(c);
     if (address >= MORVEL_ADDRESS_REPEAT) return !std::isfinite(u);
-    return false;
-}
-bool outside_sse3_contract(int mode, float u) {
-    int address = mode & 7;
-    if (address == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
-    if (address == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(std::fabs(0.5f * u) < k2p31);
     return false;
 }
 
@@ -186,16 +172,16 @@ TEST(ReadIntFloatCoords, EveryIntegerReadIsTheConversionOfItsTwinInEveryBuild) {
     int compared = 0, across = 0;
     for (const FloatCoordFamily& f : kFloatCoordFamilies) {
         for (int mode : kNearestSamplers) {
-            std::vector<float> xs = axis_values(4.0f, mode & 8, rng), ys = axis_values(3.0f, mode & 8, rng),
-                               zs = axis_values(5.0f, mode & 8, rng);
+            std::vector<float> xs = axis_values(4.0f, is_normalized(mode), rng),
+                               ys = axis_values(3.0f, is_normalized(mode), rng),
+                               zs = axis_values(5.0f, is_normalized(mode), rng);
             for (size_t i = 0; i < xs.size(); ++i) {
                 for (size_t j = 0; j < ys.size(); j += 2) {
                     float x = xs[i], y = ys[j], z = f.three_d ? zs[(i + j) % zs.size()] : zs[j % zs.size()];
                     bool in_contract = !outside_any_contract(mode, x, 4.0f) && !outside_any_contract(mode, y, 3.0f) &&
                                        (!f.three_d || !outside_any_contract(mode, z, 5.0f));
                     if (!in_contract) continue;
-                    bool sse3_ok = !outside_sse3_contract(mode, x) && !outside_sse3_contract(mode, y) &&
-                                   (!f.three_d || !outside_sse3_contract(mode, z));
+                    bool sse3_ok = !sse3_far(mode, x) && !sse3_far(mode, y) && (!f.three_d || !sse3_far(mode, z));
                     Vec4 results[3];
                     bool have[3] = {};
                     for (int k = 0; k < 3; ++k) {
@@ -273,7 +259,8 @@ TEST(ReadIntFloatCoords, ClampAndClampToEdgeNeverTouchMemoryOutsideTheImage) {
             Image img(3, 2, 2, 0, g);
             for (const FloatCoordFamily& f : kFloatCoordFamilies) {
                 for (int mode : {1, 2, 9, 10}) {
-                    std::vector<float> xs = axis_values(3.0f, mode & 8, rng), ys = axis_values(2.0f, mode & 8, rng);
+                    std::vector<float> xs = axis_values(3.0f, is_normalized(mode), rng),
+                                       ys = axis_values(2.0f, is_normalized(mode), rng);
                     for (size_t i = 0; i < xs.size(); ++i)
                         for (size_t j = i % 2; j < ys.size(); j += 2) {
                             float z = ys[(i * 7 + j) % ys.size()];

@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr int kClampMode = 17, kEdgeMode = 18;
-
 // A library function by its symbol name (local symbols included).
 MorvelSlot by_name(const std::string& name) {
     static const std::map<std::string, uint64_t> names = [] {
@@ -46,7 +42,7 @@ struct Span {
 
 // Calls a span read through the shim and returns its 4 G samples.
 std::vector<Px> run_span(Build b, bool edge, bool transposed, const Image& img, const Span& s) {
-    MorvelSlot fn = span_slot(b, transposed, edge ? kEdgeMode : kClampMode);
+    MorvelSlot fn = span_slot(b, transposed, edge ? UN_LINEAR_EDGE : UN_LINEAR_CLAMP);
     EXPECT_EQ(fn, by_name(span_name(b, edge, transposed)));
     SpanArgs args{s.first, s.count, Vec4::of(s.start[0], s.start[1], 0, 0), Vec4::of(s.step[0], s.step[1], 0, 0)};
     std::vector<uint32_t> bits = run_span(b, fn, transposed, img, args);
@@ -57,7 +53,7 @@ std::vector<Px> run_span(Build b, bool edge, bool transposed, const Image& img, 
 }
 
 SpanModelReads library_reads(Build b, bool edge, bool transposed, const Image& img) {
-    int mode = edge ? kEdgeMode : kClampMode;
+    int mode = edge ? UN_LINEAR_EDGE : UN_LINEAR_CLAMP;
     SpanModelReads r;
     r.read4 = [b, mode, transposed, &img](const float x[4], const float y[4]) {
         MorvelSlot fn =
@@ -443,7 +439,7 @@ TEST_P(SpanLinear, OwnSinglePixelReadEqualsTheTablesRead) {
     if (!cpu_has(b)) GTEST_SKIP();
     MorvelSlot own = by_name(std::string("__read_2d_ff_unnormalized_linear_clamp_edge_morvel_") + build_name(b));
     ASSERT_NE(own, nullptr);
-    MorvelSlot table_read = slot(b, true, int(MORVEL_T_READ_2D_FF) + kEdgeMode);
+    MorvelSlot table_read = slot(b, true, int(MORVEL_T_READ_2D_FF) + UN_LINEAR_EDGE);
     const float values[] = {kNaN, kInf, -kInf, -5.0f, -0.0f, 0.0f, 0.25f, 0.5f,  1.0f,
                             1.7f, 2.5f, 3.5f,  4.0f,  4.75f, 5.0f, 5.5f,  12.0f, 1e30f};
     for (int size : {1, 6}) {
@@ -463,7 +459,6 @@ TEST_P(SpanLinear, OwnSinglePixelReadEqualsTheTablesRead) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(got.f(c), img.pixel(2, 3)[c]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, SpanLinear, ::testing::ValuesIn(kBuilds),
-                         [](const ::testing::TestParamInfo<Build>& i) { return std::string(build_name(i.param)); });
+INSTANTIATE_TEST_SUITE_P(Builds, SpanLinear, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 }  // namespace
