@@ -210,6 +210,34 @@ CallFrame call(Build b, MorvelSlot fn, const std::vector<uint64_t>& int_args, co
     return frame;
 }
 
+uintptr_t call_read8(Build b, MorvelSlot fn, const ImageDescriptor* d, const float* x, const float* y, void* out,
+                     uint32_t garbage_seed) {
+    alignas(32) CallFrame frame;
+    fill_garbage(frame, garbage_seed);
+    StackImage stack;
+#if defined(__x86_64__)
+    frame.gp[0] = reinterpret_cast<uintptr_t>(out);
+    frame.gp[1] = reinterpret_cast<uintptr_t>(d);
+#else
+    stack.ptr(out);
+    stack.ptr(d);
+#endif
+    if (b == Build::AVX10) {
+        std::memcpy(frame.vin[0], x, 32);
+        std::memcpy(frame.vin[1], y, 32);
+    } else {
+        stack.put(x, 32, 32);  // 256-bit values in the stack argument area
+        stack.put(y, 32, 32);
+    }
+#if defined(__i386__)
+    size_t pops = 4;  // the callee pops the hidden result pointer
+#else
+    size_t pops = 0;
+#endif
+    call_frame(b, fn, frame, stack.bytes, stack.size(), pops);
+    return uintptr_t(frame.ret[0]);
+}
+
 std::array<uint32_t, 16> four_lane_result(Build b, const CallFrame& f) {
     std::array<uint32_t, 16> r;
     if (b == Build::AVX10) {

@@ -128,6 +128,12 @@ Vec4 call_read1(Build b, MorvelSlot fn, const ImageDescriptor* d, const Vec4& co
 CallFrame call(Build b, MorvelSlot fn, const std::vector<uint64_t>& int_args, const std::vector<Vec4>& vec_args,
                uint32_t garbage_seed = 7);
 
+// Calls an eight-lane read with lanes x[8] and y[8] (in ymm0 and ymm1 in the
+// AVX build, else in the stack argument area) into `out` (32-byte aligned);
+// returns the address the function returned.
+uintptr_t call_read8(Build b, MorvelSlot fn, const ImageDescriptor* d, const float* x, const float* y, void* out,
+                     uint32_t garbage_seed = 7);
+
 // Lowest level: the test fills frame.vin (and frame.gp on x86-64) itself;
 // `stack` (a multiple of 32 bytes, at most 1024) is laid at the stack
 // pointer at the call, so its first byte is the first stack argument.

@@ -14,35 +14,12 @@ struct alignas(32) Buffer {
     uint32_t f[32 + 16];  // 32 floats and a canary tail
 };
 
-// Calls an eight-lane read with lanes x[8], y[8] into `out` (32-byte
-// aligned); returns the address the function returned.
+// Calls an eight-lane read with lanes x[8], y[8] into `out`.
 uintptr_t call_read8(Build b, bool transposed, int mode, const ImageDescriptor* d, const float* x, const float* y,
                      void* out) {
-    MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ8_2D_FF) : int(MORVEL_I_READ8_2D_FF)) + mode);
-    alignas(32) CallFrame frame;
-    fill_garbage(frame, 5);
-    StackImage stack;
-#if defined(__x86_64__)
-    frame.gp[0] = reinterpret_cast<uintptr_t>(out);
-    frame.gp[1] = reinterpret_cast<uintptr_t>(d);
-#else
-    stack.ptr(out);
-    stack.ptr(d);
-#endif
-    if (b == Build::AVX10) {
-        std::memcpy(frame.vin[0], x, 32);
-        std::memcpy(frame.vin[1], y, 32);
-    } else {
-        stack.put(x, 32, 32);  // 256-bit values in the stack argument area
-        stack.put(y, 32, 32);
-    }
-#if defined(__i386__)
-    size_t pops = 4;  // the callee pops the hidden result pointer
-#else
-    size_t pops = 0;
-#endif
-    call_frame(b, fn, frame, stack.bytes, stack.size(), pops);
-    return uintptr_t(frame.ret[0]);
+    return ::call_read8(
+        b, slot(b, transposed, (transposed ? int(MORVEL_T_READ8_2D_FF) : int(MORVEL_I_READ8_2D_FF)) + mode), d, x, y,
+        out, 5);
 }
 
 // The four-lane read of the same sampler and layout: floats 0-15.
