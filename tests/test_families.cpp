@@ -93,7 +93,7 @@ struct Shape {
 // The image a family reads: one slice for the 2D families (so that a guard
 // page lies against it), one row for the reads that take no row, and the
 // size lane 3 the incremental spans rely on. One special channel in some
-// pixels makes blends show.
+// pixels, and in the first and last pixel of every row, makes blends show.
 std::unique_ptr<Image> make_image(const Family& f, const Shape& s, Guard g, uint64_t seed) {
     int height = uses_lane(f, 1) && !f.one_row ? s.height : 1;
     int depth = uses_lane(f, 2) ? s.depth : 1;
@@ -105,7 +105,8 @@ std::unique_ptr<Image> make_image(const Family& f, const Shape& s, Guard g, uint
     for (int z = 0; z < depth; ++z)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < s.width; ++x, ++n)
-                if (n % 7 == 3) std::memcpy(img->pixel(x, y, z) + n % 4, &specials[(n / 7) % 4], 4);
+                if (n % 7 == 3 || x == 0 || x == s.width - 1)
+                    std::memcpy(img->pixel(x, y, z) + n % 4, &specials[(n / 7 + y + z) % 4], 4);
     return img;
 }
 
@@ -196,6 +197,15 @@ struct Generator {
                 }
             }
         }
+        // Rows and slices on pixel centres: single taps there, where the
+        // blend skipping and REPEAT's wrapped pairs decide.
+        if (!f.int_coords && pick(3) == 0)
+            for (int k = 1; k < 3; ++k)
+                if (addresses_pixels(f, k))
+                    for (int i = 0; i < lanes; ++i) {
+                        float v = std::floor(uni(0.0f, extent(d, k))) + 0.5f;
+                        in.c[k][i] = float_bits(is_normalized(mode) ? v / extent(d, k) : v);
+                    }
         if (lanes > 1 && !f.int_coords && pick(2)) {
             const float W = extent(d, 0), step = is_linear(mode) && pick(2) ? 2.0f : 1.0f;
             const float starts[] = {-0.75f, 0.25f, 0.5f, W - 3.75f, W - 3.25f, W - 2.5f, W - 6.75f, W - 3.3f};
@@ -210,13 +220,111 @@ struct Generator {
                 in.c[k][pick(lanes)] = float_bits(coordinate(mode, extent(d, k)));
             }
         }
-        if (!f.int_coords)
-            for (int k = 0; k < 3; ++k)
-                if (addresses_pixels(f, k))
-                    for (int i = 0; i < lanes; ++i)
-                        if (!in_contract(mode, bits_float(in.c[k][i]), extent(d, k)))
-                            in.c[k][i] = float_bits(inside(mode, extent(d, k)));
+        keep_in_contract(f, mode, d, in);
         return in;
+    }
+    // A coordinate outside the sampler's contract is replaced by one inside
+    // the image.
+    void keep_in_contract(const Family& f, int mode, const ImageDescriptor& d, Input& in) {
+        if (f.int_coords) return;
+        for (int k = 0; k < 3; ++k)
+            if (addresses_pixels(f, k))
+                for (int i = 0; i < lane_count(f); ++i)
+                    if (!in_contract(mode, bits_float(in.c[k][i]), extent(d, k)))
+                        in.c[k][i] = float_bits(inside(mode, extent(d, k)));
+    }
+
+    // Calls at the image's edges and corners, just inside and just outside:
+    // for the multi-pixel forms one-row runs along every edge (among them
+    // CLAMP's left-edge run whose taps (-1, 0, 1, 2) look consecutive) and
+    // groups at the corners; for spans, lines along the edges.
+    std::vector<Input> edges(const Family& f, int mode, const ImageDescriptor& d) {
+        const float W = extent(d, 0), H = extent(d, 1), D = extent(d, 2);
+        const bool normalized = is_normalized(mode);
+        std::vector<Input> out;
+        auto scaled = [&](float v, float E) { return normalized ? v / E : v; };
+        if (f.form == Form::Span) {
+            const float lines[][4] = {{-2.5f, 0.5f, 1, 0},         {W - 3.25f, H - 0.25f, 1, 0},
+                                      {W + 0.5f, H - 0.5f, -1, 0}, {0.25f, H - 0.25f, 0.5f, 0.1f},
+                                      {-1.5f, -0.5f, 1, 0.25f},    {W - 0.5f, 0.25f, 0, 1}};
+            for (const auto& l : lines) {
+                Input in;
+                in.span = SpanArgs{0, 16, Vec4::of(scaled(l[0], W), scaled(l[1], H), 0, 0),
+                                   Vec4::of(scaled(l[2], W), scaled(l[3], H), 0, 0)};
+                if (takes_any_coordinate(mode) || span_in_contract(f, mode, d, in.span)) out.push_back(in);
+            }
+            return out;
+        }
+        if (f.int_coords) {
+            for (int n = 0; n < 6; ++n) {
+                Input in;
+                for (int k = 0; k < 3; ++k) {
+                    int32_t M = d.max_index[k];
+                    const int32_t v[] = {0, -1, M, M + 1, INT32_MIN, INT32_MAX};
+                    in.c[k][0] = uint32_t(mode == MORVEL_ADDRESS_NONE && !(k == 2 && f.layer) ? (n % 2 ? M : 0)
+                                                                                              : v[(n + 2 * k) % 6]);
+                }
+                out.push_back(in);
+            }
+            return out;
+        }
+        const float E[3] = {W, H, D};
+        if (f.form == Form::Single) {
+            for (int shift : {0, 3})
+                for (int n = 0; n < 10; ++n) {
+                    Input in;
+                    for (int k = 0; k < 3; ++k) {
+                        const float v[] = {0.0f,        -0.5f,        0.25f,       -1e-30f, E[k],
+                                           E[k] + 0.5f, E[k] - 0.25f, E[k] - 0.5f, -0.75f,  E[k] - 0.1f};
+                        const float layers[] = {-0.5f, E[k] - 0.5f, kNaN, kInf, -kInf, E[k] + 0.5f, 0.5f};
+                        in.c[k][0] =
+                            float_bits(k == 2 && f.layer ? layers[n % 7] : scaled(v[(n + shift * k) % 10], E[k]));
+                    }
+                    keep_in_contract(f, mode, d, in);
+                    out.push_back(in);
+                }
+            return out;
+        }
+        // Groups of four lanes: x, y, z per lane.
+        struct Group {
+            float x[4], y[4], z[4];
+        };
+        std::vector<Group> groups = {
+            {{0.25f, 1.25f, 2.25f, 3.25f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}},
+            {{-0.75f, 0.25f, 1.25f, 2.25f}, {0.25f, 0.25f, 0.25f, 0.25f}, {0.25f, 0.25f, 0.25f, 0.25f}},
+            {{W - 3.75f, W - 2.75f, W - 1.75f, W - 0.75f},
+             {H - 0.5f, H - 0.5f, H - 0.5f, H - 0.5f},
+             {D - 0.5f, D - 0.5f, D - 0.5f, D - 0.5f}},
+            {{W - 3.25f, W - 2.25f, W - 1.25f, W - 0.25f},
+             {H - 0.25f, H - 0.25f, H - 0.25f, H - 0.25f},
+             {D - 0.25f, D - 0.25f, D - 0.25f, D - 0.25f}},
+            {{W - 2.5f, W - 1.5f, W - 0.5f, W + 0.5f},
+             {H - 0.5f, H - 0.5f, H - 0.5f, H - 0.5f},
+             {0.5f, 0.5f, 0.5f, 0.5f}},
+            {{W - 6.75f, W - 4.75f, W - 2.75f, W - 0.75f},
+             {H - 0.1f, H - 0.1f, H - 0.1f, H - 0.1f},
+             {D - 0.1f, D - 0.1f, D - 0.1f, D - 0.1f}},
+            {{W - 3.3f, W - 2.3f, W - 1.3f, W - 0.3f},
+             {0.1f, 0.1f, 0.1f, 0.1f},
+             {D - 0.3f, D - 0.3f, D - 0.3f, D - 0.3f}},
+            {{0.0f, -0.5f, 0.25f, -1e-30f}, {0.0f, -0.5f, 0.25f, 0.0f}, {0.0f, -0.5f, 0.25f, -0.0f}},
+            {{W, W + 0.5f, W - 0.25f, W - 0.5f},
+             {H, H + 0.5f, H - 0.25f, H - 0.5f},
+             {D, D + 0.5f, D - 0.25f, D - 0.5f}},
+            {{0.0f, W, 0.0f, W}, {H, 0.0f, 0.0f, H}, {D, D, 0.0f, 0.0f}},
+            {{kNaN, kInf, -kInf, 3.0e9f}, {-kInf, kNaN, 1e30f, kInf}, {kInf, -3.0e9f, kNaN, -kInf}},
+        };
+        for (const Group& g : groups) {
+            Input in;
+            for (int i = 0; i < lane_count(f); ++i) {
+                in.c[0][i] = float_bits(scaled(g.x[i % 4], W));
+                in.c[1][i] = float_bits(scaled(g.y[i % 4], H));
+                in.c[2][i] = float_bits(scaled(g.z[i % 4], D));
+            }
+            keep_in_contract(f, mode, d, in);
+            out.push_back(in);
+        }
+        return out;
     }
 
     // A span: line parameters around the image with special values, steps
@@ -387,14 +495,26 @@ std::vector<Build> present_builds() {
     return v;
 }
 
+// The same bits, or (where `computed_nan_ok`: results that blends compute)
+// NaN for NaN, whatever the payload.
+bool same_words(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, bool computed_nan_ok) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        bool nan_both = std::isnan(bits_float(a[k])) && std::isnan(bits_float(b[k]));
+        if (a[k] != b[k] && !(computed_nan_ok && nan_both)) return false;
+    }
+    return true;
+}
+
 class EveryFamily : public ::testing::TestWithParam<Family> {};
 
 // ---- The builds agree -----------------------------------------------------------
 
 const Shape kAgreeShapes[] = {{4, 3, 5, 0}, {5, 2, 3, 2}, {1, 1, 1, 0}, {13, 4, 2, 1}};
 
-// Every build returns the same bits for the same call, in both layouts; the
-// SSE3 build leaves out only what `sse3_applies` names.
+// Every build returns the same bits for the same call, in both layouts (a
+// blend's NaN may carry another payload); the SSE3 build leaves out only
+// what `sse3_applies` names.
 TEST_P(EveryFamily, TheBuildsAgreeBitForBit) {
     const Family& f = GetParam();
     std::vector<Build> builds = present_builds();
@@ -420,9 +540,10 @@ TEST_P(EveryFamily, TheBuildsAgreeBitForBit) {
                             first = got, first_build = b;
                             continue;
                         }
-                        ASSERT_EQ(got, *first)
+                        ASSERT_TRUE(same_words(got, *first, is_linear(mode)))
                             << f.name << " mode " << mode << (transposed ? "" : " interleaved") << ": " << build_name(b)
-                            << " vs " << build_name(first_build) << " on shape " << si << describe(f, in);
+                            << " vs " << build_name(first_build) << " on shape " << si << describe(f, in) << "\n  "
+                            << ::testing::PrintToString(got) << "\n  " << ::testing::PrintToString(*first);
                         compared.insert({mode, si, transposed});
                         if (first_build == Build::SSE3) with_sse3.insert({mode, si, transposed});
                     }
@@ -443,19 +564,21 @@ TEST_P(EveryFamily, TheBuildsAgreeBitForBit) {
 // CLAMP_TO_EDGE read nothing outside the image whatever the coordinates,
 // and the other address modes nothing for coordinates inside their
 // contract; each result is the one the same image without guard pages
-// gives.
+// gives. The calls: every edge and corner, and random ones.
 TEST_P(EveryFamily, NoReadOutsideTheImage) {
     const Family& f = GetParam();
-    const Shape shapes[] = {{3, 2, 2, 0}, {1, 1, 1, 0}, {4, 1, 3, 0}, {2, 5, 1, 0}};
-    const int inputs = f.form == Form::Single ? 8 : 6;
+    const Shape shapes[] = {{8, 3, 2, 0}, {3, 2, 2, 0}, {1, 1, 1, 0}, {4, 1, 3, 0}, {2, 5, 1, 0}};
+    const int inputs = f.form == Form::Single ? 4 : 6;
     for (int si = 0; si < int(std::size(shapes)); ++si) {
         std::unique_ptr<Image> open = make_image(f, shapes[si], Guard::None, 51 + si);
         std::unique_ptr<Image> before = make_image(f, shapes[si], Guard::Before, 51 + si);
         std::unique_ptr<Image> after = make_image(f, shapes[si], Guard::After, 51 + si);
         for (int mode : f.modes) {
             Generator gen(77u * si + 13u * mode + f.block);
-            for (int n = 0; n < inputs; ++n) {
-                Input in = f.form == Form::Span ? gen.span(f, mode, open->desc) : gen.input(f, mode, open->desc);
+            std::vector<Input> all = gen.edges(f, mode, open->desc);
+            for (int n = 0; n < inputs; ++n)
+                all.push_back(f.form == Form::Span ? gen.span(f, mode, open->desc) : gen.input(f, mode, open->desc));
+            for (const Input& in : all) {
                 for (Build b : kBuilds) {
                     if (!cpu_has(b) || (b == Build::SSE3 && !sse3_applies(f, mode, open->desc, in))) continue;
                     for (bool transposed : layouts(f)) {
