@@ -437,11 +437,29 @@ std::vector<uint32_t> invoke(const Family& f, Build b, bool transposed, int mode
             return {r.bits, r.bits + 4};
         }
         case Form::Four: {
-            std::vector<Vec4> regs;
-            for (int k = 0; k < 3; ++k)
-                if (uses_lane(f, k)) regs.push_back(Vec4{{in.c[k][0], in.c[k][1], in.c[k][2], in.c[k][3]}});
-            std::array<uint32_t, 16> r =
-                four_lane_result(b, call(b, slot(b, transposed, block + mode), {uintptr_t(&d)}, regs, seed));
+            // The coordinate registers' upper halves (the other half of an
+            // eight-lane coordinate) hold garbage, or with `noise` values.
+            alignas(32) CallFrame frame;
+            fill_garbage(frame, seed);
+            int reg = 0;
+            for (int k = 0; k < 3; ++k) {
+                if (!uses_lane(f, k)) continue;
+                std::memcpy(frame.vin[reg], in.c[k], 16);
+                if (noise)
+                    for (int i = 0; i < 4; ++i) {
+                        uint32_t v = kNoise[(noise + k + i) % std::size(kNoise)];
+                        std::memcpy(frame.vin[reg] + 16 + 4 * i, &v, 4);
+                    }
+                ++reg;
+            }
+            StackImage stack;
+#if defined(__x86_64__)
+            frame.gp[0] = uintptr_t(&d);
+#else
+            stack.ptr(&d);
+#endif
+            call_frame(b, slot(b, transposed, block + mode), frame, stack.bytes, stack.size());
+            std::array<uint32_t, 16> r = four_lane_result(b, frame);
             return {r.begin(), r.end()};
         }
         case Form::Eight: {
