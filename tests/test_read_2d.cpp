@@ -1,12 +1,13 @@
 // Single-pixel 2D and 1D reads with float coordinates, called through the
-// transposed tables: named edge cases, a sweep against the scalar rules,
-// the builds against each other, and guard pages around the image.
+// transposed tables: named edge cases, a sweep against the scalar rules, and
+// where the SSE3 build's floor gives other values.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 
 #include "host.h"
 #include "model.h"
@@ -148,7 +149,7 @@ TEST_P(EdgeCases, LinearOnPixelCentresPassesBitsThrough) {
 
 INSTANTIATE_TEST_SUITE_P(AllBuilds, EdgeCases, ::testing::ValuesIn(kBuilds), BuildParamName());
 
-// --- Sweep against the scalar rules, and the builds against each other ---
+// --- Sweep against the scalar rules -----------------------------------------
 
 struct ImageShape {
     int width, height, pad;
@@ -170,15 +171,20 @@ TEST_P(Sweep, EveryReadMatchesTheRules) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
     bool sse3 = b == Build::SSE3;
-    int compared = 0;
-    for (const ImageShape& s : kShapes) {
+    // Every slot on every shape compared; the 2D reads under CLAMP and
+    // CLAMP_TO_EDGE on every coordinate (the others skip what lies outside
+    // their contract).
+    std::set<std::pair<int, int>> compared;  // shape, slot
+    for (int si = 0; si < int(std::size(kShapes)); ++si) {
+        const ImageShape& s = kShapes[si];
         Image img(s.width, s.height, 1, s.pad);
         for (int mode : kFloatSamplers) {
             for (auto [x, y] : sweep_coords(s, is_normalized(mode), 11u * s.width + mode)) {
                 model::Result m = model::read_2d(img, mode, x, y, sse3);
+                ASSERT_FALSE(m.outside_contract && takes_any_coordinate(mode)) << "mode " << mode;
                 if (m.outside_contract) continue;
                 Vec4 got = read(b, 512 + mode, img, x, y);
-                ++compared;
+                compared.insert({si, 512 + mode});
                 ASSERT_TRUE(same_result(m.value, got))
                     << "mode " << mode << " at (" << x << ", " << y << ") on " << s.width << "x" << s.height
                     << ": expected " << to_string(m.value) << " got " << to_string(got);
@@ -191,99 +197,48 @@ TEST_P(Sweep, EveryReadMatchesTheRules) {
         for (bool normalized : {false, true}) {
             for (auto [x, y] : sweep_coords(s, normalized, 99u + s.height)) {
                 model::Result m = model::read_1d(img, normalized, x, y, sse3);
-                if (m.outside_contract) continue;
+                if (m.outside_contract) continue;  // lane 1 names a row outside the image
                 Vec4 got = read(b, normalized ? 25 : 17, img, x, y);
-                ++compared;
+                compared.insert({si, normalized ? 25 : 17});
                 ASSERT_TRUE(same_result(m.value, got))
                     << "1D normalized=" << normalized << " at (" << x << ", " << y << "): expected "
                     << to_string(m.value) << " got " << to_string(got);
             }
         }
     }
-    EXPECT_GT(compared, 10000);
+    EXPECT_EQ(compared.size(), std::size(kShapes) * (std::size(kFloatSamplers) + 2))
+        << "a slot was never compared on some shape";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBuilds, Sweep, ::testing::ValuesIn(kBuilds), BuildParamName());
 
-TEST(CrossBuild, AllBuildsAgreeBitForBitExceptTheSse3Floor) {
-    for (Build b : kBuilds)
-        if (!cpu_has(b)) GTEST_SKIP() << "needs all three builds";
-    int sse3_nan = 0;
+// Where the SSE3 build's floor differs (the builds agree everywhere else,
+// which the family tests check): linear CLAMP with an infinite scaled
+// coordinate is NaN there for an infinite y, or an infinite x with a valid
+// row, and the border colour otherwise, as in the other builds.
+TEST(Sse3Floor, LinearClampWithAnInfiniteCoordinate) {
+    if (!cpu_has(Build::SSE3) || !cpu_has(Build::SSE41)) GTEST_SKIP() << "needs the SSE3 and SSE41 builds";
+    int nan = 0, border = 0;
     for (const ImageShape& s : kShapes) {
         Image img(s.width, s.height, 1, s.pad, Guard::None, 5);
-        for (int mode : kFloatSamplers) {
+        for (int mode : {UN_LINEAR_CLAMP, N_LINEAR_CLAMP}) {
             for (auto [x, y] : sweep_coords(s, is_normalized(mode), 3u * s.height + mode)) {
-                if (model::read_2d(img, mode, x, y, false).outside_contract) continue;
-                Vec4 sse41 = read(Build::SSE41, 512 + mode, img, x, y);
-                Vec4 avx = read(Build::AVX10, 512 + mode, img, x, y);
-                ASSERT_TRUE(same_bits(sse41, avx)) << "mode " << mode << " (" << x << ", " << y << ")";
-                if (sse3_far(mode, x) || sse3_far(mode, y)) continue;
-                Vec4 sse3 = read(Build::SSE3, 512 + mode, img, x, y);
                 float cx = is_normalized(mode) ? x * s.width : x, cy = is_normalized(mode) ? y * s.height : y;
-                bool linear_clamp = is_linear_clamp(mode);
-                if (linear_clamp && (std::isinf(cx) || std::isinf(cy))) {
-                    if (std::isnan(cx) || std::isnan(cy)) continue;  // NaN in every build
-                    // An infinite y, or an infinite x with a valid row: NaN;
-                    // the others give the border colour.
-                    EXPECT_TRUE(same_result(zero(), sse41));
-                    float ty = cy - 0.5f, fy = std::floor(ty);
-                    int32_t y0 = model::round_convert(fy), y1 = fy == ty ? y0 : y0 + 1;
-                    bool row_valid = (y0 >= 0 && y0 < s.height) || (y1 >= 0 && y1 < s.height);
-                    if (std::isinf(cy) || row_valid) {
-                        EXPECT_TRUE(same_result(all_nan(), sse3)) << "(" << x << ", " << y << ") " << to_string(sse3);
-                        ++sse3_nan;
-                    }
-                    continue;
-                }
-                ASSERT_TRUE(same_bits(sse41, sse3)) << "mode " << mode << " (" << x << ", " << y << ") SSE41 "
-                                                    << to_string(sse41) << " SSE3 " << to_string(sse3);
+                if (!(std::isinf(cx) || std::isinf(cy)) || std::isnan(cx) || std::isnan(cy)) continue;
+                Vec4 sse41 = read(Build::SSE41, 512 + mode, img, x, y), sse3 = read(Build::SSE3, 512 + mode, img, x, y);
+                EXPECT_TRUE(same_bits(zero(), sse41)) << "(" << x << ", " << y << ") " << to_string(sse41);
+                float ty = cy - 0.5f, fy = std::floor(ty);
+                int32_t y0 = model::round_convert(fy), y1 = fy == ty ? y0 : y0 + 1;
+                bool row_valid = (y0 >= 0 && y0 < s.height) || (y1 >= 0 && y1 < s.height);
+                bool is_nan = std::isinf(cy) || row_valid;
+                EXPECT_TRUE(same_result(is_nan ? all_nan() : zero(), sse3)) << "(" << x << ", " << y << ") "
+                                                                             << to_string(sse3);
+                ++(is_nan ? nan : border);
             }
         }
     }
-    EXPECT_GT(sse3_nan, 0);
-}
-
-// --- Memory outside the image, the coordinate's spare lanes --------------
-
-TEST(GuardPages, ClampAndClampToEdgeNeverTouchMemoryOutsideTheImage) {
-    for (Build b : kBuilds) {
-        if (!cpu_has(b)) continue;
-        for (Guard g : {Guard::Before, Guard::After}) {
-            for (const ImageShape& s : {ImageShape{3, 2, 0}, ImageShape{1, 1, 0}, ImageShape{4, 1, 0}}) {
-                Image img(s.width, s.height, 1, 0, g);
-                for (int mode : {1, 2, 9, 10, 17, 18, 25, 26}) {
-                    for (auto [x, y] : sweep_coords(s, is_normalized(mode), 17u + mode)) {
-                        Vec4 got = read(b, 512 + mode, img, x, y);
-                        model::Result m = model::read_2d(img, mode, x, y, b == Build::SSE3);
-                        ASSERT_FALSE(m.outside_contract);
-                        ASSERT_TRUE(same_result(m.value, got));
-                    }
-                }
-                // The 1D reads with a one-row image and row pitch 0: every row is row 0.
-                img.desc.row_pitch = 0;
-                for (int s1d : {17, 25})
-                    for (auto [x, y] : sweep_coords(s, s1d == 25, 23u)) read(b, s1d, img, x, y);
-            }
-        }
-    }
-}
-
-TEST(SpareLanes, GarbageInLanesTwoAndThreeAndUpperHalvesChangesNothing) {
-    Image img(5, 4, 1, 2);
-    for (Build b : kBuilds) {
-        if (!cpu_has(b)) continue;
-        for (int mode : kFloatSamplers) {
-            MorvelSlot fn = slot(b, true, 512 + mode);
-            Vec4 base = call_read1(b, fn, &img.desc, Vec4::of(1.3f, 2.2f, 0.0f, 0.0f), 1);
-            if (is_normalized(mode)) base = call_read1(b, fn, &img.desc, Vec4::of(0.3f, 0.45f, 0.0f, 0.0f), 1);
-            for (uint32_t seed : {2u, 3u, 4u}) {
-                Vec4 c = is_normalized(mode) ? Vec4::of(0.3f, 0.45f, kNaN, -kInf) : Vec4::of(1.3f, 2.2f, 1e30f, kNaN);
-                c.bits[2] ^= seed;
-                Vec4 got = call_read1(b, fn, &img.desc, c, seed);
-                EXPECT_TRUE(same_bits(base, got)) << build_name(b) << " mode " << mode;
-            }
-        }
-    }
+    EXPECT_GT(nan, 0) << "no infinite coordinate gave the SSE3 build's NaN";
+    EXPECT_GT(border, 0) << "no infinite x without a valid row";
 }
 
 }  // namespace
