@@ -231,8 +231,8 @@ TEST(Sse3Floor, LinearClampWithAnInfiniteCoordinate) {
                 int32_t y0 = model::round_convert(fy), y1 = fy == ty ? y0 : y0 + 1;
                 bool row_valid = (y0 >= 0 && y0 < s.height) || (y1 >= 0 && y1 < s.height);
                 bool is_nan = std::isinf(cy) || row_valid;
-                EXPECT_TRUE(same_result(is_nan ? all_nan() : zero(), sse3)) << "(" << x << ", " << y << ") "
-                                                                             << to_string(sse3);
+                EXPECT_TRUE(same_result(is_nan ? all_nan() : zero(), sse3))
+                    << "(" << x << ", " << y << ") " << to_string(sse3);
                 ++(is_nan ? nan : border);
             }
         }
