@@ -86,8 +86,11 @@ std::vector<bool> layouts(const Family& f) {
 
 // ---- Images ---------------------------------------------------------------
 
+// Extents, row padding in pixels, and rows below the described height in
+// each slice (slices, or layers, then lie further apart than the rows).
 struct Shape {
     int width, height, depth, pad;
+    int spare_rows = 0;
 };
 
 // The image a family reads: one slice for the 2D families (so that a guard
@@ -97,7 +100,11 @@ struct Shape {
 std::unique_ptr<Image> make_image(const Family& f, const Shape& s, Guard g, uint64_t seed) {
     int height = uses_lane(f, 1) && !f.one_row ? s.height : 1;
     int depth = uses_lane(f, 2) ? s.depth : 1;
-    auto img = std::make_unique<Image>(s.width, height, depth, s.pad, g, seed);
+    int spare = depth > 1 ? s.spare_rows : 0;
+    auto img = std::make_unique<Image>(s.width, height + spare, depth, s.pad, g, seed);
+    img->height = height;
+    img->desc.max_index[1] = height - 1;
+    img->desc.size[1] = float(height);
     if (f.one_row) img->desc.row_pitch = 0;
     if (f.form == Form::Span) img->desc.size[3] = 1.0f;
     const uint32_t specials[] = {0x7F800000u, 0x80000000u, 0x7FC12345u, 0xFF800000u};
@@ -528,7 +535,7 @@ class EveryFamily : public ::testing::TestWithParam<Family> {};
 
 // ---- The builds agree -----------------------------------------------------------
 
-const Shape kAgreeShapes[] = {{4, 3, 5, 0}, {5, 2, 3, 2}, {1, 1, 1, 0}, {13, 4, 2, 1}};
+const Shape kAgreeShapes[] = {{4, 3, 5, 0}, {5, 2, 3, 2, 1}, {1, 1, 1, 0}, {13, 4, 2, 1, 2}};
 
 // Every build returns the same bits for the same call, in both layouts (a
 // blend's NaN may carry another payload); the SSE3 build leaves out only

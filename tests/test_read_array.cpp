@@ -1,8 +1,7 @@
 // Single-pixel reads of 1D and 2D image arrays (float, int32 and uint32
 // results; float and integer coordinates), called through the transposed
 // tables: the layer rule, the 1D-array reads, the conversions of the
-// integer results, a sweep against the scalar reference, the builds against
-// each other, and guard pages around the array.
+// integer results, and a sweep against the scalar reference.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 
 #include "host.h"
 #include "model_array.h"
@@ -476,18 +476,24 @@ TEST_P(ArrayReads, EveryReadMatchesTheScalarRules) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
     bool sse3 = b == Build::SSE3;
-    int compared = 0;
-    for (const Shape& s : kShapes) {
+    // Every slot compared on every shape; CLAMP and CLAMP_TO_EDGE on every
+    // coordinate.
+    std::set<std::pair<int, int>> compared;  // shape, slot
+    size_t slots = 0;
+    for (int si = 0; si < int(std::size(kShapes)); ++si) {
+        const Shape& s = kShapes[si];
         ShapedImage shaped(s);
         const Image& img = shaped.img;
         for (const FloatFamily& f : kFloatFamilies) {
             for (int mode : kFloatSamplers) {
                 if (!has_mode(f, mode)) continue;
+                slots += si == 0;
                 for (const Coord& c : sweep_coords(img, is_normalized(mode), 13u * s.width + mode)) {
                     model::Result m = expect(img, f, mode, c.x, c.y, c.z, sse3);
+                    ASSERT_FALSE(m.outside_contract && takes_any_coordinate(mode)) << "slot " << f.block + mode;
                     if (m.outside_contract) continue;
                     Vec4 got = read_f(b, f.block + mode, img, c.x, c.y, c.z, c.lane3);
-                    ++compared;
+                    compared.insert({si, f.block + mode});
                     ASSERT_TRUE(same(f.value, m.value, got))
                         << "slot " << f.block << "+" << mode << " at (" << c.x << ", " << c.y << ", " << c.z << ") on "
                         << s.width << "x" << s.height << "x" << s.layers << ": expected " << to_string(m.value)
@@ -497,11 +503,13 @@ TEST_P(ArrayReads, EveryReadMatchesTheScalarRules) {
         }
         for (const IntFamily& f : kIntFamilies) {
             for (int address : kIntCoordModes) {
+                slots += si == 0;
                 for (const IntCoord& c : int_sweep_coords(img, 5u + address)) {
                     model::Result m = expect_int(img, f, address, c.x, c.y, c.z);
+                    ASSERT_FALSE(m.outside_contract && address != MORVEL_ADDRESS_NONE) << "slot " << f.block + address;
                     if (m.outside_contract) continue;
                     Vec4 got = read_i(b, f.block + address, img, c.x, c.y, c.z, c.lane3);
-                    ++compared;
+                    compared.insert({si, f.block + address});
                     ASSERT_TRUE(same(f.value, m.value, got))
                         << "slot " << f.block << "+" << address << " at (" << c.x << ", " << c.y << ", " << c.z
                         << "): expected " << to_string(m.value) << " got " << to_string(got);
@@ -509,103 +517,7 @@ TEST_P(ArrayReads, EveryReadMatchesTheScalarRules) {
             }
         }
     }
-    EXPECT_GT(compared, 20000);
-}
-
-// --- The builds against each other ---------------------------------------
-
-// Where the SSE3 build's floor and rint through 32-bit conversions give
-// other x or y results: linear CLAMP with an infinite scaled coordinate
-// (NaN there), and REPEAT and MIRRORED_REPEAT beyond the int32 range
-// (outside that build's contract).
-bool sse3_differs(int mode, const Image& img, float x, float y) {
-    float cx = is_normalized(mode) ? x * img.desc.size[0] : x, cy = is_normalized(mode) ? y * img.desc.size[1] : y;
-    bool linear_clamp = is_linear_clamp(mode);
-    return sse3_far(mode, x) || sse3_far(mode, y) || (linear_clamp && (std::isinf(cx) || std::isinf(cy)));
-}
-
-TEST(ArrayReadsCrossBuild, AllBuildsAgreeBitForBitExceptTheSse3FloorOfXAndY) {
-    for (Build b : kBuilds)
-        if (!cpu_has(b)) GTEST_SKIP() << "needs all three builds";
-    int compared = 0;
-    for (const Shape& s : kShapes) {
-        ShapedImage shaped(s, Guard::None, 5);
-        const Image& img = shaped.img;
-        for (const FloatFamily& f : kFloatFamilies) {
-            for (int mode : kFloatSamplers) {
-                if (!has_mode(f, mode)) continue;
-                for (const Coord& c : sweep_coords(img, is_normalized(mode), 3u * s.height + mode)) {
-                    if (expect(img, f, mode, c.x, c.y, c.z, false).outside_contract) continue;
-                    Vec4 sse41 = read_f(Build::SSE41, f.block + mode, img, c.x, c.y, c.z, c.lane3);
-                    Vec4 avx = read_f(Build::AVX10, f.block + mode, img, c.x, c.y, c.z, c.lane3);
-                    ASSERT_TRUE(same_bits(sse41, avx))
-                        << "slot " << f.block << "+" << mode << " (" << c.x << ", " << c.y << ", " << c.z << ")";
-                    bool one_d = is_1d_array_read(f.block, mode);
-                    if (!one_d && sse3_differs(mode, img, c.x, c.y)) continue;
-                    Vec4 sse3 = read_f(Build::SSE3, f.block + mode, img, c.x, c.y, c.z, c.lane3);
-                    ++compared;
-                    ASSERT_TRUE(same_bits(sse41, sse3))
-                        << "slot " << f.block << "+" << mode << " (" << c.x << ", " << c.y << ", " << c.z << ") SSE41 "
-                        << to_string(sse41) << " SSE3 " << to_string(sse3);
-                }
-            }
-        }
-        for (const IntFamily& f : kIntFamilies) {
-            for (int address : kIntCoordModes) {
-                for (const IntCoord& c : int_sweep_coords(img, 9u)) {
-                    if (expect_int(img, f, address, c.x, c.y, c.z).outside_contract) continue;
-                    Vec4 r[3];
-                    for (int k = 0; k < 3; ++k)
-                        r[k] = read_i(kBuilds[k], f.block + address, img, c.x, c.y, c.z, c.lane3);
-                    ++compared;
-                    ASSERT_TRUE(same_bits(r[0], r[1]));
-                    ASSERT_TRUE(same_bits(r[1], r[2]));
-                }
-            }
-        }
-    }
-    EXPECT_GT(compared, 10000);
-}
-
-// --- Memory outside the array ----------------------------------------
-
-// CLAMP and CLAMP_TO_EDGE take any coordinate and any layer value, NaN and
-// infinities included, without touching memory outside the array.
-TEST(ArrayReadsGuardPages, ClampAndClampToEdgeNeverLeaveTheArray) {
-    for (Build b : kBuilds) {
-        if (!cpu_has(b)) continue;
-        bool sse3 = b == Build::SSE3;
-        for (Guard g : {Guard::Before, Guard::After}) {
-            for (const Shape& s : {Shape{3, 2, 3, 0}, Shape{1, 1, 2, 0}, Shape{4, 1, 1, 0}}) {
-                ShapedImage shaped(s, g);
-                const Image& img = shaped.img;
-                for (const FloatFamily& f : kFloatFamilies) {
-                    for (int mode : {1, 2, 9, 10, 17, 18, 25, 26}) {
-                        if (!has_mode(f, mode)) continue;
-                        for (const Coord& c : sweep_coords(img, is_normalized(mode), 17u + mode)) {
-                            model::Result m = expect(img, f, mode, c.x, c.y, c.z, sse3);
-                            ASSERT_FALSE(m.outside_contract);
-                            Vec4 got = read_f(b, f.block + mode, img, c.x, c.y, c.z, c.lane3);
-                            ASSERT_TRUE(same(f.value, m.value, got)) << "slot " << f.block << "+" << mode;
-                        }
-                    }
-                }
-                for (const IntFamily& f : kIntFamilies) {
-                    for (int address : {MORVEL_ADDRESS_CLAMP, MORVEL_ADDRESS_CLAMP_TO_EDGE}) {
-                        for (const IntCoord& c : int_sweep_coords(img, 21u)) {
-                            model::Result m = expect_int(img, f, address, c.x, c.y, c.z);
-                            ASSERT_FALSE(m.outside_contract);
-                            Vec4 got = read_i(b, f.block + address, img, c.x, c.y, c.z, c.lane3);
-                            ASSERT_TRUE(same(f.value, m.value, got)) << "slot " << f.block << "+" << address;
-                        }
-                    }
-                }
-                // Any layer value with NONE keeps to the array too.
-                for (const IntCoord& c : int_sweep_coords(img, 23u)) read_i(b, k2dArrFI, img, 0, 0, c.z);
-                for (float z : layer_values(s.layers, 25u)) read_f(b, k2dArrFF + 16, img, 0.5f, 0.5f, z);
-            }
-        }
-    }
+    EXPECT_EQ(compared.size(), std::size(kShapes) * slots) << "a slot was never compared on some shape";
 }
 
 }  // namespace
