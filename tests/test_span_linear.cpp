@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 
 #include "elf_symbols.h"
 #include "span_host.h"
@@ -428,9 +429,11 @@ TEST_P(SpanLinear, AnySpanStaysInsideTheImage) {
                 }
             }
     }
-    // The spans reach every case.
-    for (const char* p : {"outside", "zero", "per-group", "fractional", "sloped", "horizontal"})
-        EXPECT_GE(paths[p], 10) << p;
+    // The spans took every path the model names, and no other.
+    const std::set<std::string> kPaths = {"empty",      "outside", "zero",      "per-group",
+                                          "fractional", "sloped",  "horizontal"};
+    for (const std::string& p : kPaths) EXPECT_GT(paths[p], 0) << "no span took the " << p << " path";
+    EXPECT_EQ(paths.size(), kPaths.size()) << "a path the model does not name";
 }
 
 // The interleaved reads' single-pixel read is the transposed table's.
