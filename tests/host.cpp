@@ -27,12 +27,6 @@ bool cpu_has(Build b) {
     return false;
 }
 
-bool cpu_has_all_builds() {
-    for (Build b : kBuilds)
-        if (!cpu_has(b)) return false;
-    return true;
-}
-
 bool sse3_far(int mode, float u) {
     if (address_of(mode) == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
     if (address_of(mode) == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(std::fabs(0.5f * u) < k2p31);

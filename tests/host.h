@@ -18,7 +18,6 @@ inline constexpr Build kBuilds[] = {Build::SSE3, Build::SSE41, Build::AVX10};
 
 const char* build_name(Build b);
 bool cpu_has(Build b);
-bool cpu_has_all_builds();
 // The name of a test instance per build ("SSE3", "SSE41", "AVX10").
 struct BuildParamName {
     template <typename Info>
@@ -72,6 +71,14 @@ inline bool takes_any_coordinate(int mode) {
 bool sse3_far(int mode, float u);
 const MorvelSlot* table(Build b, bool transposed);
 inline MorvelSlot slot(Build b, bool transposed, int index) { return table(b, transposed)[index]; }
+// A multi-pixel read's slot: its block in the table of the layout, plus the
+// sampler mode.
+inline MorvelSlot layout_slot(Build b, bool transposed, int transposed_block, int interleaved_block, int mode) {
+    return slot(b, transposed, (transposed ? transposed_block : interleaved_block) + mode);
+}
+inline MorvelSlot read4_2d_slot(Build b, bool transposed, int mode) {
+    return layout_slot(b, transposed, MORVEL_T_READ4_2D_FF, MORVEL_I_READ4_2D_FF, mode);
+}
 
 struct Vec4 {
     uint32_t bits[4];

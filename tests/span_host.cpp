@@ -63,7 +63,7 @@ std::vector<uint32_t> run_span(Build b, MorvelSlot fn, bool transposed, const Im
 
 std::vector<uint32_t> read4_samples(Build b, bool transposed, int mode, const Image& img, const Vec4& x,
                                     const Vec4& y) {
-    MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
+    MorvelSlot fn = read4_2d_slot(b, transposed, mode);
     std::array<uint32_t, 16> r = four_lane_result(b, call(b, fn, {reinterpret_cast<uintptr_t>(&img.desc)}, {x, y}));
     std::vector<uint32_t> samples(16);
     for (int k = 0; k < 16; ++k) samples[k] = transposed ? r[(k % 4) * 4 + k / 4] : r[k];

@@ -37,7 +37,7 @@ inline int32_t call_span(Build b, MorvelSlot fn, bool transposed, const Image& i
     return call_span(b, fn, transposed, img.desc, s, out);
 }
 inline MorvelSlot span_slot(Build b, bool transposed, int mode) {
-    return slot(b, transposed, (transposed ? int(MORVEL_T_READ_SPAN_2D_FF) : int(MORVEL_I_READ_SPAN_2D_FF)) + mode);
+    return layout_slot(b, transposed, MORVEL_T_READ_SPAN_2D_FF, MORVEL_I_READ_SPAN_2D_FF, mode);
 }
 
 // Runs a span read and returns its 4 G samples sample-major (sample k's red,

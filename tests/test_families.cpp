@@ -434,13 +434,12 @@ const float kSizeNoise[] = {0.0f, kNaN, -kInf};
 // (nonzero) fills the coordinate lanes the read does not use.
 std::vector<uint32_t> invoke(const Family& f, Build b, bool transposed, int mode, const ImageDescriptor& d,
                              const Input& in, uint32_t seed, uint32_t noise = 0) {
-    const int block = transposed ? f.block : f.interleaved;
     switch (f.form) {
         case Form::Single: {
             Vec4 c{{in.c[0][0], in.c[1][0], in.c[2][0], 0}};
             for (int k = 0; k < 4; ++k)
                 if (noise && !uses_lane(f, k)) c.bits[k] = kNoise[(noise + k) % std::size(kNoise)];
-            Vec4 r = call_read1(b, slot(b, true, block + mode), &d, c, seed);
+            Vec4 r = call_read1(b, slot(b, true, f.block + mode), &d, c, seed);
             return {r.bits, r.bits + 4};
         }
         case Form::Four: {
@@ -465,7 +464,7 @@ std::vector<uint32_t> invoke(const Family& f, Build b, bool transposed, int mode
 #else
             stack.ptr(&d);
 #endif
-            call_frame(b, slot(b, transposed, block + mode), frame, stack.bytes, stack.size());
+            call_frame(b, layout_slot(b, transposed, f.block, f.interleaved, mode), frame, stack.bytes, stack.size());
             std::array<uint32_t, 16> r = four_lane_result(b, frame);
             return {r.begin(), r.end()};
         }
@@ -476,7 +475,8 @@ std::vector<uint32_t> invoke(const Family& f, Build b, bool transposed, int mode
             std::memset(&buf, 0xEE, sizeof buf);
             alignas(32) float x[8], y[8];
             for (int i = 0; i < 8; ++i) x[i] = bits_float(in.c[0][i]), y[i] = bits_float(in.c[1][i]);
-            uintptr_t ret = call_read8(b, slot(b, transposed, block + mode), &d, x, y, buf.f, seed);
+            uintptr_t ret =
+                call_read8(b, layout_slot(b, transposed, f.block, f.interleaved, mode), &d, x, y, buf.f, seed);
             EXPECT_EQ(ret, uintptr_t(buf.f));
             for (int k = 32; k < 40; ++k) EXPECT_EQ(buf.f[k], 0xEEEEEEEEu) << "wrote past the buffer";
             return {buf.f, buf.f + 32};
@@ -489,7 +489,7 @@ std::vector<uint32_t> invoke(const Family& f, Build b, bool transposed, int mode
                     s.step.bits[k] = kNoise[(noise + k + 3) % std::size(kNoise)];
                 }
             }
-            return run_span(b, slot(b, transposed, block + mode), transposed, d, s);
+            return run_span(b, layout_slot(b, transposed, f.block, f.interleaved, mode), transposed, d, s);
         }
     }
     return {};

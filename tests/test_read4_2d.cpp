@@ -24,9 +24,7 @@ struct Coords {
     Vec4 x, y;
 };
 
-MorvelSlot read4_slot(Build b, bool transposed, int mode) {
-    return slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
-}
+MorvelSlot read4_slot(Build b, bool transposed, int mode) { return read4_2d_slot(b, transposed, mode); }
 
 std::array<uint32_t, 16> read4_raw(Build b, bool transposed, int mode, const Image& img, const Coords& c,
                                    uint32_t seed = 7) {

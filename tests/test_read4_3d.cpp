@@ -26,7 +26,7 @@ struct Coords {
 };
 
 MorvelSlot read4_slot(Build b, bool transposed, int mode) {
-    return slot(b, transposed, (transposed ? int(MORVEL_T_READ4_3D_FF) : int(MORVEL_I_READ4_3D_FF)) + mode);
+    return layout_slot(b, transposed, MORVEL_T_READ4_3D_FF, MORVEL_I_READ4_3D_FF, mode);
 }
 std::array<uint32_t, 16> read4_raw(Build b, bool transposed, int mode, const ImageDescriptor& d, const Coords& c,
                                    uint32_t seed = 7) {

@@ -17,15 +17,14 @@ struct alignas(32) Buffer {
 // Calls an eight-lane read with lanes x[8], y[8] into `out`.
 uintptr_t call_read8(Build b, bool transposed, int mode, const ImageDescriptor* d, const float* x, const float* y,
                      void* out) {
-    return ::call_read8(
-        b, slot(b, transposed, (transposed ? int(MORVEL_T_READ8_2D_FF) : int(MORVEL_I_READ8_2D_FF)) + mode), d, x, y,
-        out, 5);
+    return ::call_read8(b, layout_slot(b, transposed, MORVEL_T_READ8_2D_FF, MORVEL_I_READ8_2D_FF, mode), d, x, y, out,
+                        5);
 }
 
 // The four-lane read of the same sampler and layout: floats 0-15.
 void read4(Build b, bool transposed, int mode, const ImageDescriptor* d, const float* x, const float* y,
            uint32_t* out) {
-    MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
+    MorvelSlot fn = read4_2d_slot(b, transposed, mode);
     Vec4 vx, vy;
     std::memcpy(vx.bits, x, 16);
     std::memcpy(vy.bits, y, 16);

@@ -57,8 +57,7 @@ SpanModelReads library_reads(Build b, bool edge, bool transposed, const Image& i
     int mode = edge ? UN_LINEAR_EDGE : UN_LINEAR_CLAMP;
     SpanModelReads r;
     r.read4 = [b, mode, transposed, &img](const float x[4], const float y[4]) {
-        MorvelSlot fn =
-            slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
+        MorvelSlot fn = read4_2d_slot(b, transposed, mode);
         CallFrame f = call(b, fn, {reinterpret_cast<uintptr_t>(&img.desc)},
                            {Vec4::of(x[0], x[1], x[2], x[3]), Vec4::of(y[0], y[1], y[2], y[3])});
         std::array<uint32_t, 16> v = four_lane_result(b, f);
