@@ -27,6 +27,16 @@ bool cpu_has(Build b) {
     return false;
 }
 
+bool in_contract(int mode, float u, float E) {
+    float c = is_normalized(mode) ? u * E : u;
+    switch (address_of(mode)) {
+        case MORVEL_ADDRESS_NONE: return is_linear(mode) ? c >= 0.5f && c <= E - 0.5f : std::isnan(c) || c > -1.0f;
+        case MORVEL_ADDRESS_REPEAT:
+        case MORVEL_ADDRESS_MIRRORED_REPEAT: return std::isfinite(u);
+        default: return true;
+    }
+}
+
 bool sse3_far(int mode, float u) {
     if (address_of(mode) == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
     if (address_of(mode) == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(std::fabs(0.5f * u) < k2p31);

@@ -65,6 +65,11 @@ inline bool is_linear_clamp(int mode) { return is_linear(mode) && address_of(mod
 inline bool takes_any_coordinate(int mode) {
     return address_of(mode) == MORVEL_ADDRESS_CLAMP || address_of(mode) == MORVEL_ADDRESS_CLAMP_TO_EDGE;
 }
+// Whether coordinate u along an axis of extent E keeps the reads inside the
+// image under NONE (nearest: above -1 or NaN; linear: between the first and
+// last pixel centres), REPEAT and MIRRORED_REPEAT (finite); CLAMP and
+// CLAMP_TO_EDGE take any.
+bool in_contract(int mode, float u, float E);
 // Whether the SSE3 build's floor and rint, through 32-bit conversions, leave
 // their range for coordinate u under REPEAT or MIRRORED_REPEAT (outside that
 // build's contract).

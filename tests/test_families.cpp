@@ -128,18 +128,6 @@ struct Input {
 
 float extent(const ImageDescriptor& d, int k) { return d.size[k]; }
 
-// Whether one coordinate keeps NONE, REPEAT and MIRRORED_REPEAT inside the
-// image (CLAMP and CLAMP_TO_EDGE take any).
-bool in_contract(int mode, float u, float E) {
-    float c = is_normalized(mode) ? u * E : u;
-    switch (address_of(mode)) {
-        case MORVEL_ADDRESS_NONE: return is_linear(mode) ? c >= 0.5f && c <= E - 0.5f : std::isnan(c) || c > -1.0f;
-        case MORVEL_ADDRESS_REPEAT:
-        case MORVEL_ADDRESS_MIRRORED_REPEAT: return std::isfinite(u);
-        default: return true;
-    }
-}
-
 struct Generator {
     std::mt19937 rng;
     explicit Generator(uint32_t seed) : rng(seed) {}

@@ -122,18 +122,6 @@ LaneExpect model_lane(const Image& img, int mode, float x, float y, float z, boo
 
 // ---- Coordinate groups --------------------------------------------------
 
-// Whether one lane's coordinate on one axis keeps the taps of NONE, REPEAT
-// and MIRRORED_REPEAT inside the image (CLAMP and CLAMP_TO_EDGE take any).
-bool in_contract(int mode, float u, float extent) {
-    float c = is_normalized(mode) ? u * extent : u;
-    switch (address_of(mode)) {
-        case MORVEL_ADDRESS_NONE: return is_linear(mode) ? c >= 0.5f && c <= extent - 0.5f : c > -1.0f;
-        case MORVEL_ADDRESS_REPEAT:
-        case MORVEL_ADDRESS_MIRRORED_REPEAT: return std::isfinite(u);
-        default: return true;
-    }
-}
-
 // Each lane by itself: on pixel centres, at and around the edges, anywhere
 // around the image, or special values; normalized samplers get the same
 // values divided by the extent, and values of their own. A value outside

@@ -157,16 +157,6 @@ std::vector<float> axis_values(float extent, bool normalized, std::mt19937& rng)
     return v;
 }
 
-// Out of every build's contract: NONE off the image's lower side, REPEAT and
-// MIRRORED_REPEAT with NaN or infinity.
-bool outside_any_contract(int mode, float u, float extent) {
-    int address = address_of(mode);
-    float c = is_normalized(mode) ? u * extent : u;
-    if (address == MORVEL_ADDRESS_NONE) return !(c > -1.0f) && !std::isnan(c);
-    if (address >= MORVEL_ADDRESS_REPEAT) return !std::isfinite(u);
-    return false;
-}
-
 TEST(ReadIntFloatCoords, EveryIntegerReadIsTheConversionOfItsTwinInEveryBuild) {
     Image img(4, 3, 5, 1);
     fill_special(img, 3);
@@ -181,9 +171,9 @@ TEST(ReadIntFloatCoords, EveryIntegerReadIsTheConversionOfItsTwinInEveryBuild) {
             for (size_t i = 0; i < xs.size(); ++i) {
                 for (size_t j = 0; j < ys.size(); j += 2) {
                     float x = xs[i], y = ys[j], z = f.three_d ? zs[(i + j) % zs.size()] : zs[j % zs.size()];
-                    bool in_contract = !outside_any_contract(mode, x, 4.0f) && !outside_any_contract(mode, y, 3.0f) &&
-                                       (!f.three_d || !outside_any_contract(mode, z, 5.0f));
-                    if (!in_contract) continue;
+                    if (!in_contract(mode, x, 4.0f) || !in_contract(mode, y, 3.0f) ||
+                        (f.three_d && !in_contract(mode, z, 5.0f)))
+                        continue;
                     bool sse3_ok = !sse3_far(mode, x) && !sse3_far(mode, y) && (!f.three_d || !sse3_far(mode, z));
                     for (Build b : kBuilds) {
                         if (!cpu_has(b) || (b == Build::SSE3 && !sse3_ok)) continue;
