@@ -96,7 +96,9 @@ struct Shape {
 // The image a family reads: one slice for the 2D families (so that a guard
 // page lies against it), one row for the reads that take no row, and the
 // size lane 3 the incremental spans rely on. One special channel in some
-// pixels, and in the first and last pixel of every row, makes blends show.
+// pixels, and in the first and last pixel of every row, makes blends show;
+// another in some pixels holds a value where the integer conversions round,
+// saturate or wrap.
 std::unique_ptr<Image> make_image(const Family& f, const Shape& s, Guard g, uint64_t seed) {
     int height = uses_lane(f, 1) && !f.one_row ? s.height : 1;
     int depth = uses_lane(f, 2) ? s.depth : 1;
@@ -108,12 +110,16 @@ std::unique_ptr<Image> make_image(const Family& f, const Shape& s, Guard g, uint
     if (f.one_row) img->desc.row_pitch = 0;
     if (f.form == Form::Span) img->desc.size[3] = 1.0f;
     const uint32_t specials[] = {0x7F800000u, 0x80000000u, 0x7FC12345u, 0xFF800000u};
+    // Where the integer conversions round, saturate or wrap.
+    const float conversions[] = {k2p31, -2147483904.0f, 4294967040.0f, k2p32, 3.0e9f, 2.5f, -2.5f, -0.5f, 1.5f};
     int n = 0;
     for (int z = 0; z < depth; ++z)
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < s.width; ++x, ++n)
+            for (int x = 0; x < s.width; ++x, ++n) {
                 if (n % 7 == 3 || x == 0 || x == s.width - 1)
                     std::memcpy(img->pixel(x, y, z) + n % 4, &specials[(n / 7 + y + z) % 4], 4);
+                if (n % 3 == 1) img->pixel(x, y, z)[(n + 2) % 4] = conversions[(n / 3) % std::size(conversions)];
+            }
     return img;
 }
 
