@@ -27,6 +27,22 @@ bool cpu_has(Build b) {
     return false;
 }
 
+bool in_contract(int mode, float u, float E) {
+    float c = is_normalized(mode) ? u * E : u;
+    switch (address_of(mode)) {
+        case MORVEL_ADDRESS_NONE: return is_linear(mode) ? c >= 0.5f && c <= E - 0.5f : std::isnan(c) || c > -1.0f;
+        case MORVEL_ADDRESS_REPEAT:
+        case MORVEL_ADDRESS_MIRRORED_REPEAT: return std::isfinite(u);
+        default: return true;
+    }
+}
+
+bool sse3_far(int mode, float u) {
+    if (address_of(mode) == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
+    if (address_of(mode) == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(std::fabs(0.5f * u) < k2p31);
+    return false;
+}
+
 const MorvelSlot* table(Build b, bool transposed) {
     switch (b) {
         case Build::SSE3: return transposed ? __FunctionTableTransposed_SSE3 : __FunctionTable_SSE3;
@@ -198,6 +214,34 @@ CallFrame call(Build b, MorvelSlot fn, const std::vector<uint64_t>& int_args, co
     return frame;
 }
 
+uintptr_t call_read8(Build b, MorvelSlot fn, const ImageDescriptor* d, const float* x, const float* y, void* out,
+                     uint32_t garbage_seed) {
+    alignas(32) CallFrame frame;
+    fill_garbage(frame, garbage_seed);
+    StackImage stack;
+#if defined(__x86_64__)
+    frame.gp[0] = reinterpret_cast<uintptr_t>(out);
+    frame.gp[1] = reinterpret_cast<uintptr_t>(d);
+#else
+    stack.ptr(out);
+    stack.ptr(d);
+#endif
+    if (b == Build::AVX10) {
+        std::memcpy(frame.vin[0], x, 32);
+        std::memcpy(frame.vin[1], y, 32);
+    } else {
+        stack.put(x, 32, 32);  // 256-bit values in the stack argument area
+        stack.put(y, 32, 32);
+    }
+#if defined(__i386__)
+    size_t pops = 4;  // the callee pops the hidden result pointer
+#else
+    size_t pops = 0;
+#endif
+    call_frame(b, fn, frame, stack.bytes, stack.size(), pops);
+    return uintptr_t(frame.ret[0]);
+}
+
 std::array<uint32_t, 16> four_lane_result(Build b, const CallFrame& f) {
     std::array<uint32_t, 16> r;
     if (b == Build::AVX10) {
@@ -222,17 +266,12 @@ Vec4 pixel(const Image& img, int x, int y, int z) {
     return v;
 }
 Vec4 zero() { return Vec4{}; }
-Vec4 all_nan() {
-    float nan = std::numeric_limits<float>::quiet_NaN();
-    return Vec4::of(nan, nan, nan, nan);
-}
+Vec4 all_nan() { return Vec4::of(kNaN, kNaN, kNaN, kNaN); }
 
 std::vector<float> sweep_values(float extent, bool normalized, uint32_t seed, int randoms) {
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    const float p23 = 8388608.0f, p31 = 2147483648.0f;
-    std::vector<float> v = {0.0f,   -0.0f,  nan,           inf,           -inf,          p23,   -p23,  p31,
-                            -p31,   3.0e9f, -3.0e9f,       0.5f,          1.0f,          -0.5f, -1.0f, 1e-7f,
-                            -1e-9f, extent, extent - 0.5f, extent - 0.2f, extent + 0.5f, 0.25f, 0.3f,  1.5f,
+    std::vector<float> v = {0.0f,   -0.0f,  kNaN,          kInf,          -kInf,         k2p23, -k2p23, k2p31,
+                            -k2p31, 3.0e9f, -3.0e9f,       0.5f,          1.0f,          -0.5f, -1.0f,  1e-7f,
+                            -1e-9f, extent, extent - 0.5f, extent - 0.2f, extent + 0.5f, 0.25f, 0.3f,   1.5f,
                             2.0f,   2.5f,   -2.0f,         3.0f,          0.999999f,     1.25f};
     if (normalized) {
         for (float c : {0.5f, 1.0f, 1.5f, extent - 0.5f, extent * 0.5f}) v.push_back(c / extent);

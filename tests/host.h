@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,72 @@ inline constexpr Build kBuilds[] = {Build::SSE3, Build::SSE41, Build::AVX10};
 
 const char* build_name(Build b);
 bool cpu_has(Build b);
+// The name of a test instance per build ("SSE3", "SSE41", "AVX10").
+struct BuildParamName {
+    template <typename Info>
+    std::string operator()(const Info& info) const {
+        return build_name(info.param);
+    }
+};
+
+// Values the tests name.
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
+inline constexpr float k2p23 = 8388608.0f;
+inline constexpr float k2p31 = 2147483648.0f;
+inline constexpr float k2p32 = 4294967296.0f;
+
+// Sampler modes: address mode in bits 0-2, normalized coordinates in bit 3,
+// linear filtering in bit 4.
+enum Mode : int {
+    UN_NEAREST_NONE = 0,
+    UN_NEAREST_CLAMP = 1,
+    UN_NEAREST_EDGE = 2,
+    N_NEAREST_NONE = 8,
+    N_NEAREST_CLAMP = 9,
+    N_NEAREST_EDGE = 10,
+    N_NEAREST_REPEAT = 11,
+    N_NEAREST_MIRROR = 12,
+    UN_LINEAR_NONE = 16,
+    UN_LINEAR_CLAMP = 17,
+    UN_LINEAR_EDGE = 18,
+    N_LINEAR_NONE = 24,
+    N_LINEAR_CLAMP = 25,
+    N_LINEAR_EDGE = 26,
+    N_LINEAR_REPEAT = 27,
+    N_LINEAR_MIRROR = 28,
+};
+inline constexpr int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
+inline constexpr int kNearestSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12};
+inline constexpr int kLinearSamplers[] = {16, 17, 18, 24, 25, 26, 27, 28};
+// The samplers that take any coordinate without reading outside the image.
+inline constexpr int kClampSamplers[] = {1, 2, 9, 10, 17, 18, 25, 26};
+inline int address_of(int mode) { return mode & 7; }
+inline bool is_normalized(int mode) { return mode & 8; }
+inline bool is_linear(int mode) { return mode & 16; }
+inline bool is_linear_clamp(int mode) { return is_linear(mode) && address_of(mode) == MORVEL_ADDRESS_CLAMP; }
+inline bool takes_any_coordinate(int mode) {
+    return address_of(mode) == MORVEL_ADDRESS_CLAMP || address_of(mode) == MORVEL_ADDRESS_CLAMP_TO_EDGE;
+}
+// Whether coordinate u along an axis of extent E keeps the reads inside the
+// image under NONE (nearest: above -1 or NaN; linear: between the first and
+// last pixel centres), REPEAT and MIRRORED_REPEAT (finite); CLAMP and
+// CLAMP_TO_EDGE take any.
+bool in_contract(int mode, float u, float E);
+// Whether the SSE3 build's floor and rint, through 32-bit conversions, leave
+// their range for coordinate u under REPEAT or MIRRORED_REPEAT (outside that
+// build's contract).
+bool sse3_far(int mode, float u);
 const MorvelSlot* table(Build b, bool transposed);
 inline MorvelSlot slot(Build b, bool transposed, int index) { return table(b, transposed)[index]; }
+// A multi-pixel read's slot: its block in the table of the layout, plus the
+// sampler mode.
+inline MorvelSlot layout_slot(Build b, bool transposed, int transposed_block, int interleaved_block, int mode) {
+    return slot(b, transposed, (transposed ? transposed_block : interleaved_block) + mode);
+}
+inline MorvelSlot read4_2d_slot(Build b, bool transposed, int mode) {
+    return layout_slot(b, transposed, MORVEL_T_READ4_2D_FF, MORVEL_I_READ4_2D_FF, mode);
+}
 
 struct Vec4 {
     uint32_t bits[4];
@@ -75,6 +140,12 @@ Vec4 call_read1(Build b, MorvelSlot fn, const ImageDescriptor* d, const Vec4& co
 CallFrame call(Build b, MorvelSlot fn, const std::vector<uint64_t>& int_args, const std::vector<Vec4>& vec_args,
                uint32_t garbage_seed = 7);
 
+// Calls an eight-lane read with lanes x[8] and y[8] (in ymm0 and ymm1 in the
+// AVX build, else in the stack argument area) into `out` (32-byte aligned);
+// returns the address the function returned.
+uintptr_t call_read8(Build b, MorvelSlot fn, const ImageDescriptor* d, const float* x, const float* y, void* out,
+                     uint32_t garbage_seed = 7);
+
 // Lowest level: the test fills frame.vin (and frame.gp on x86-64) itself;
 // `stack` (a multiple of 32 bytes, at most 1024) is laid at the stack
 // pointer at the call, so its first byte is the first stack argument.
@@ -109,6 +180,7 @@ struct StackImage {
 std::array<uint32_t, 16> four_lane_result(Build b, const CallFrame& frame);
 
 bool same_result(const Vec4& expected, const Vec4& actual);  // bits, or both NaN
+inline bool same_bits(const Vec4& a, const Vec4& b) { return std::memcmp(a.bits, b.bits, 16) == 0; }
 
 // Values the read tests name: a pixel's bits as stored, the border colour,
 // and NaN in every channel.

@@ -24,7 +24,7 @@ struct SpanModelReads {
 
 struct SpanModelResult {
     std::vector<Px> samples;  // 4 G samples
-    std::string path;         // "outside", "per-group", "fractional", "zero", "sloped", "horizontal"
+    std::string path;         // "empty", "outside", "per-group", "fractional", "zero", "sloped", "horizontal"
     int four_lane_calls = 0;
     int single_calls = 0;
 };

@@ -23,7 +23,8 @@ bool SpanOutput::untouched_outside(size_t written) {
     return true;
 }
 
-int32_t call_span(Build b, MorvelSlot fn, bool transposed, const Image& img, const SpanArgs& s, float* const* out) {
+int32_t call_span(Build b, MorvelSlot fn, bool transposed, const ImageDescriptor& d, const SpanArgs& s,
+                  float* const* out) {
     alignas(32) CallFrame frame;
     fill_garbage(frame, 11);
     std::memcpy(frame.vin[0], s.start.bits, 16);
@@ -31,13 +32,13 @@ int32_t call_span(Build b, MorvelSlot fn, bool transposed, const Image& img, con
     StackImage stack;
     int outputs = transposed ? 4 : 1;
 #if defined(__x86_64__)
-    frame.gp[0] = reinterpret_cast<uintptr_t>(&img.desc);
+    frame.gp[0] = reinterpret_cast<uintptr_t>(&d);
     frame.gp[1] = uint32_t(s.first) | 0xDEAD000000000000ull;  // the upper half is garbage to an int32
     frame.gp[2] = s.count;
     for (int i = 0; i < outputs && i < 3; ++i) frame.gp[3 + i] = reinterpret_cast<uintptr_t>(out[i]);
     if (transposed) stack.ptr(out[3]);
 #else
-    stack.ptr(&img.desc);
+    stack.ptr(&d);
     stack.u32(uint32_t(s.first));
     stack.u64(s.count, 4);
     for (int i = 0; i < outputs; ++i) stack.ptr(out[i]);
@@ -46,13 +47,13 @@ int32_t call_span(Build b, MorvelSlot fn, bool transposed, const Image& img, con
     return int32_t(frame.ret[0]);
 }
 
-std::vector<uint32_t> run_span(Build b, MorvelSlot fn, bool transposed, const Image& img, const SpanArgs& s) {
+std::vector<uint32_t> run_span(Build b, MorvelSlot fn, bool transposed, const ImageDescriptor& d, const SpanArgs& s) {
     size_t groups = size_t((s.count + 3) / 4);
     std::vector<SpanOutput> outs;
     for (int i = 0; i < (transposed ? 4 : 1); ++i) outs.emplace_back(groups * (transposed ? 4 : 16));
     float* ptrs[4] = {};
     for (size_t i = 0; i < outs.size(); ++i) ptrs[i] = outs[i].data();
-    EXPECT_EQ(call_span(b, fn, transposed, img, s, ptrs), 0);
+    EXPECT_EQ(call_span(b, fn, transposed, d, s, ptrs), 0);
     for (auto& o : outs) EXPECT_TRUE(o.untouched_outside(o.floats)) << "wrote outside its " << groups << " groups";
     std::vector<uint32_t> samples(16 * groups);
     for (size_t k = 0; k < 4 * groups; ++k)
@@ -62,7 +63,7 @@ std::vector<uint32_t> run_span(Build b, MorvelSlot fn, bool transposed, const Im
 
 std::vector<uint32_t> read4_samples(Build b, bool transposed, int mode, const Image& img, const Vec4& x,
                                     const Vec4& y) {
-    MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
+    MorvelSlot fn = read4_2d_slot(b, transposed, mode);
     std::array<uint32_t, 16> r = four_lane_result(b, call(b, fn, {reinterpret_cast<uintptr_t>(&img.desc)}, {x, y}));
     std::vector<uint32_t> samples(16);
     for (int k = 0; k < 16; ++k) samples[k] = transposed ? r[(k % 4) * 4 + k / 4] : r[k];

@@ -30,15 +30,23 @@ struct SpanOutput {
 
 // Calls the span read `fn` (one Pixel array, or four channel arrays when
 // transposed) and returns its result; `out` holds the array addresses.
-int32_t call_span(Build b, MorvelSlot fn, bool transposed, const Image& img, const SpanArgs& s, float* const* out);
+int32_t call_span(Build b, MorvelSlot fn, bool transposed, const ImageDescriptor& d, const SpanArgs& s,
+                  float* const* out);
+inline int32_t call_span(Build b, MorvelSlot fn, bool transposed, const Image& img, const SpanArgs& s,
+                         float* const* out) {
+    return call_span(b, fn, transposed, img.desc, s, out);
+}
 inline MorvelSlot span_slot(Build b, bool transposed, int mode) {
-    return slot(b, transposed, (transposed ? int(MORVEL_T_READ_SPAN_2D_FF) : int(MORVEL_I_READ_SPAN_2D_FF)) + mode);
+    return layout_slot(b, transposed, MORVEL_T_READ_SPAN_2D_FF, MORVEL_I_READ_SPAN_2D_FF, mode);
 }
 
 // Runs a span read and returns its 4 G samples sample-major (sample k's red,
 // green, blue, alpha at 4k), after checking that it returned 0 and wrote
 // nothing outside its 4 G samples.
-std::vector<uint32_t> run_span(Build b, MorvelSlot fn, bool transposed, const Image& img, const SpanArgs& s);
+std::vector<uint32_t> run_span(Build b, MorvelSlot fn, bool transposed, const ImageDescriptor& d, const SpanArgs& s);
+inline std::vector<uint32_t> run_span(Build b, MorvelSlot fn, bool transposed, const Image& img, const SpanArgs& s) {
+    return run_span(b, fn, transposed, img.desc, s);
+}
 
 // The four-lane read of the same sampler and layout, sample-major.
 std::vector<uint32_t> read4_samples(Build b, bool transposed, int mode, const Image& img, const Vec4& x, const Vec4& y);

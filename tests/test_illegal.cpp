@@ -69,7 +69,6 @@ TEST_P(IllegalSampler, StopsWithItsReasonAndNothingElse) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, IllegalSampler, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, IllegalSampler, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 }  // namespace

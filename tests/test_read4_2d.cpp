@@ -1,9 +1,8 @@
 // Four-lane 2D reads, called through the tables as the host calls them:
 // each lane against the single-pixel read of the same sampler and build
 // (with the group decisions as the only expected difference), named cases
-// of the group rules, block paths against gathers, the layouts and builds
-// against each other, the registers the call leaves alone, and guard pages
-// around the image.
+// of the group rules, block paths against gathers, the layouts against
+// each other, and rows wider than 2^16 pixels.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,37 +11,12 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "host.h"
 #include "model.h"
 
 namespace {
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float k2p31 = 2147483648.0f;
-const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
-
-enum Mode : int {
-    UN_NEAREST_NONE = 0,
-    UN_NEAREST_CLAMP = 1,
-    UN_NEAREST_EDGE = 2,
-    N_NEAREST_NONE = 8,
-    N_NEAREST_CLAMP = 9,
-    N_NEAREST_EDGE = 10,
-    N_NEAREST_REPEAT = 11,
-    N_NEAREST_MIRROR = 12,
-    UN_LINEAR_NONE = 16,
-    UN_LINEAR_CLAMP = 17,
-    UN_LINEAR_EDGE = 18,
-    N_LINEAR_NONE = 24,
-    N_LINEAR_CLAMP = 25,
-    N_LINEAR_EDGE = 26,
-    N_LINEAR_REPEAT = 27,
-    N_LINEAR_MIRROR = 28,
-};
-bool is_linear(int mode) { return mode & 16; }
-int address_of(int mode) { return mode & 7; }
 
 // Four samples, one pixel value per lane.
 
@@ -50,9 +24,7 @@ struct Coords {
     Vec4 x, y;
 };
 
-MorvelSlot read4_slot(Build b, bool transposed, int mode) {
-    return slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
-}
+MorvelSlot read4_slot(Build b, bool transposed, int mode) { return read4_2d_slot(b, transposed, mode); }
 
 std::array<uint32_t, 16> read4_raw(Build b, bool transposed, int mode, const Image& img, const Coords& c,
                                    uint32_t seed = 7) {
@@ -82,24 +54,24 @@ void mark_specials(Image& img, int every) {
 
 // ---- The four-lane rules on top of the scalar per-axis rules -----------
 
-// Whether the SSE3 build's floor or rint leaves its range for a REPEAT or
-// MIRRORED_REPEAT coordinate (outside that build's contract).
-bool sse3_far(int mode, float u) {
-    if (address_of(mode) == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
-    if (address_of(mode) == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(0.5f * u >= -k2p31 && 0.5f * u < k2p31);
-    return false;
-}
+// Why a lane's value is not what the single-pixel read gives: the group
+// blends along x or y where the lane has a single tap; under REPEAT the
+// single-pixel read blends y when x wraps; under CLAMP it does not blend a
+// border row along x (which only shows with a NaN or infinite x weight).
+enum Decision { kAsSingle, kGroupBlendsX, kGroupBlendsY, kRepeatWrap, kBorderRow, kDecisions };
+const char* const kDecisionNames[] = {"as single", "group blends x", "group blends y", "REPEAT wrap",
+                                      "CLAMP border row"};
 
 struct Expected4 {
     Lanes value;
-    std::array<bool, 4> as_single;  // the lane is what the single-pixel read gives
+    std::array<Decision, 4> decision;
 };
 
 // The group's samples by the four-lane rules, or nothing when a lane lies
 // outside the caller's contract (a pixel outside the image would be read).
 std::optional<Expected4> model4(const Image& img, int mode, const Coords& c, bool sse3) {
     Expected4 e;
-    e.as_single.fill(true);
+    e.decision.fill(kAsSingle);
     model::Sampler s = model::Sampler::of(mode);
     for (int i = 0; i < 4; ++i)
         if (sse3 && (sse3_far(mode, c.x.f(i)) || sse3_far(mode, c.y.f(i)))) return std::nullopt;
@@ -136,15 +108,16 @@ std::optional<Expected4> model4(const Image& img, int mode, const Coords& c, boo
         };
         Vec4 r0 = row(ty[i].j0);
         e.value[i] = blend_y ? lerp(r0, row(ty[i].j1), ty[i].w) : r0;
-        // Where the single-pixel read decides otherwise: its own blend
-        // skipping; under REPEAT its y blend when x wraps; under CLAMP a
-        // border row that it does not blend along x (which only shows with
-        // a NaN or infinite x weight).
         bool wraps = s.address == MORVEL_ADDRESS_REPEAT && !tx[i].single && tx[i].j1 < tx[i].j0;
         bool border_row = ty[i].j0 < 0 || (blend_y && ty[i].j1 < 0);
-        if (blend_x == tx[i].single || blend_y == ty[i].single || (wraps && ty[i].single) ||
-            (clamp && blend_x && !std::isfinite(tx[i].w) && border_row))
-            e.as_single[i] = false;
+        if (blend_x == tx[i].single)
+            e.decision[i] = kGroupBlendsX;
+        else if (blend_y == ty[i].single)
+            e.decision[i] = kGroupBlendsY;
+        else if (wraps && ty[i].single)
+            e.decision[i] = kRepeatWrap;
+        else if (clamp && blend_x && !std::isfinite(tx[i].w) && border_row)
+            e.decision[i] = kBorderRow;
     }
     if (outside) return std::nullopt;
     return e;
@@ -159,8 +132,8 @@ const Shape kShapes[] = {{8, 4, 0}, {5, 3, 2}, {1, 1, 0}, {6, 1, 1}, {2, 7, 2}, 
 
 // Groups of every kind the paths tell apart: runs one and two pixels apart
 // (on and off pixel centres, at and past the edges), runs with one lane
-// moved, reversed runs, equal lanes, scattered lanes, and lanes with special
-// values. Unnormalized pixel units, divided by the extent for normalized
+// moved, reversed runs, equal lanes, scattered lanes, lanes with special
+// values, and lanes between the pixel centres. Unnormalized pixel units, divided by the extent for normalized
 // samplers.
 std::vector<Coords> groups(const Shape& s, bool normalized, uint32_t seed, int count) {
     std::mt19937 rng(seed);
@@ -213,6 +186,17 @@ std::vector<Coords> groups(const Shape& s, bool normalized, uint32_t seed, int c
         }
         out.push_back(c);
     }
+    // Lanes between the first and last pixel centres, where linear NONE
+    // reads (on a one-pixel axis, the centre itself).
+    for (int n = 0; n < count / 8; ++n) {
+        Coords c;
+        for (int i = 0; i < 4; ++i) {
+            float x = uni(0.5f, std::max(0.5f, W - 0.5f)), y = uni(0.5f, std::max(0.5f, H - 0.5f));
+            c.x.bits[i] = float_bits(normalized ? x / W : x);
+            c.y.bits[i] = float_bits(normalized ? y / H : y);
+        }
+        out.push_back(c);
+    }
     return out;
 }
 
@@ -224,38 +208,42 @@ TEST_P(Lanewise, EachLaneIsTheSinglePixelReadExceptForGroupDecisions) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP() << "no " << build_name(b) << " on this processor";
     bool sse3 = b == Build::SSE3;
-    int compared = 0, differing = 0;
-    for (const Shape& s : kShapes) {
+    // Every sampler compared on every shape (CLAMP and CLAMP_TO_EDGE on every
+    // group), and every group decision taken on some lane.
+    std::set<std::pair<int, int>> compared;  // shape, mode
+    int decisions[kDecisions] = {};
+    for (int si = 0; si < int(std::size(kShapes)); ++si) {
+        const Shape& s = kShapes[si];
         Image img(s.width, s.height, 1, s.pad, Guard::None, 3 + s.width);
         mark_specials(img, 7);
         for (int mode : kFloatSamplers) {
-            for (const Coords& c : groups(s, mode & 8, 100u * s.width + mode, 64)) {
+            for (const Coords& c : groups(s, is_normalized(mode), 100u * s.width + mode, 64)) {
                 std::optional<Expected4> e = model4(img, mode, c, sse3);
+                ASSERT_TRUE(e || !takes_any_coordinate(mode)) << "mode " << mode << " " << describe(c);
                 if (!e) continue;
                 Lanes got = read4(b, false, mode, img, c);
                 for (int i = 0; i < 4; ++i) {
                     Vec4 single = read1(b, mode, img, c.x.f(i), c.y.f(i));
-                    if (e->as_single[i]) {
+                    ++decisions[e->decision[i]];
+                    if (e->decision[i] == kAsSingle) {
                         ASSERT_TRUE(same_result(single, got[i]))
                             << "mode " << mode << " lane " << i << " " << describe(c) << " on " << s.width << "x"
                             << s.height << ": single-pixel read " << to_string(single) << describe(got);
-                    } else {
-                        ++differing;
                     }
                 }
                 ASSERT_TRUE(same_lanes(e->value, got))
                     << "mode " << mode << " " << describe(c) << " on " << s.width << "x" << s.height << ": expected"
                     << describe(e->value) << "\ngot" << describe(got);
-                ++compared;
+                compared.insert({si, mode});
             }
         }
     }
-    EXPECT_GT(compared, 4000);
-    EXPECT_GT(differing, 50);  // the group decisions did show
+    EXPECT_EQ(compared.size(), std::size(kShapes) * std::size(kFloatSamplers))
+        << "a sampler was never compared on some shape";
+    for (int k = kGroupBlendsX; k < kDecisions; ++k) EXPECT_GT(decisions[k], 0) << kDecisionNames[k] << " never taken";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, Lanewise, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, Lanewise, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 // ---- Named cases -------------------------------------------------------
 
@@ -491,10 +479,9 @@ TEST_P(Named, GroupRulesGiveTheNamedValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, Named, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, Named, ::testing::ValuesIn(kBuilds), BuildParamName());
 
-// ---- Paths, layouts, builds ---------------------------------------------
+// ---- Paths and layouts ---------------------------------------------------
 
 Coords permuted(const Coords& c, const int (&order)[4]) {
     Coords p;
@@ -514,7 +501,7 @@ TEST(Paths, BlockPathsReturnWhatGathersReturnWithTheLanesPermuted) {
             Image img(s.width, s.height, 1, s.pad, Guard::None, 11);
             mark_specials(img, 5);
             for (int mode : kFloatSamplers) {
-                bool normalized = mode & 8;
+                bool normalized = is_normalized(mode);
                 for (int step : {1, 2}) {
                     if (step == 2 && !is_linear(mode)) continue;
                     for (float fx : {0.5f, 0.25f, 0.8f}) {
@@ -553,7 +540,7 @@ TEST(Layouts, TransposedIsTheInterleavedResultTransposed) {
             Image img(s.width, s.height, 1, s.pad, Guard::None, 21);
             mark_specials(img, 4);
             for (int mode : kFloatSamplers) {
-                for (const Coords& c : groups(s, mode & 8, 7u * s.height + mode, 40)) {
+                for (const Coords& c : groups(s, is_normalized(mode), 7u * s.height + mode, 40)) {
                     if (!model4(img, mode, c, b == Build::SSE3)) continue;
                     std::array<uint32_t, 16> in = read4_raw(b, false, mode, img, c);
                     std::array<uint32_t, 16> tr = read4_raw(b, true, mode, img, c);
@@ -566,136 +553,7 @@ TEST(Layouts, TransposedIsTheInterleavedResultTransposed) {
     }
 }
 
-// The three builds give the same values, except where the SSE3 build's
-// floor differs: linear CLAMP lanes with an infinite or far (|t| >= 2^31)
-// coordinate, and REPEAT and MIRRORED_REPEAT beyond that build's range.
-TEST(CrossBuild, TheThreeBuildsAgree) {
-    for (Build b : kBuilds)
-        if (!cpu_has(b)) GTEST_SKIP() << "needs all three builds";
-    int sse3_different = 0;
-    for (const Shape& s : kShapes) {
-        Image img(s.width, s.height, 1, s.pad, Guard::None, 31);
-        mark_specials(img, 6);
-        for (int mode : kFloatSamplers) {
-            for (const Coords& c : groups(s, mode & 8, 13u * s.width + mode, 48)) {
-                if (!model4(img, mode, c, false)) continue;
-                Lanes sse41 = read4(Build::SSE41, false, mode, img, c);
-                Lanes avx = read4(Build::AVX10, false, mode, img, c);
-                ASSERT_TRUE(same_lanes(sse41, avx)) << "mode " << mode << " " << describe(c);
-                if (!model4(img, mode, c, true)) continue;
-                bool far = false;
-                if (address_of(mode) == MORVEL_ADDRESS_CLAMP && is_linear(mode)) {
-                    for (int i = 0; i < 4; ++i)
-                        for (float u : {c.x.f(i) * ((mode & 8) ? img.desc.size[0] : 1.0f),
-                                        c.y.f(i) * ((mode & 8) ? img.desc.size[1] : 1.0f)})
-                            far |= !(std::fabs(u - 0.5f) < k2p31) && !std::isnan(u);
-                }
-                Lanes sse3 = read4(Build::SSE3, false, mode, img, c);
-                if (far) {
-                    sse3_different += !same_lanes(sse41, sse3);
-                    continue;  // held to the SSE3 rules by the lane-wise test
-                }
-                ASSERT_TRUE(same_lanes(sse41, sse3)) << "mode " << mode << " " << describe(c) << "\nSSE41"
-                                                     << describe(sse41) << "\nSSE3" << describe(sse3);
-            }
-        }
-    }
-    EXPECT_GT(sse3_different, 0);
-}
-
-// ---- Registers and memory ------------------------------------------------
-
-// Garbage in the upper halves of x and y (also the other half of an
-// eight-lane coordinate) and in every other vector register changes
-// nothing, and the callee-saved registers survive (checked by the shim).
-TEST(Registers, UpperHalvesAndOtherRegistersAreIgnored) {
-    Image img(9, 5, 1, 2, Guard::None, 41);
-    const Coords c{Vec4::of(1.25f, 2.25f, 3.25f, 4.25f), Vec4::of(1.75f, 1.75f, 1.75f, 1.75f)};
-    const Coords other{Vec4::of(kNaN, -kInf, 6.5f, 0.0f), Vec4::of(kNaN, 3.5f, -1.0f, 7.0f)};
-    for (Build b : kBuilds) {
-        if (!cpu_has(b)) continue;
-        for (int mode : kFloatSamplers) {
-            Coords cm = c;
-            if (mode & 8)
-                for (int i = 0; i < 4; ++i)
-                    cm.x.bits[i] = float_bits(c.x.f(i) / 9.0f), cm.y.bits[i] = float_bits(c.y.f(i) / 5.0f);
-            for (bool transposed : {false, true}) {
-                MorvelSlot fn = read4_slot(b, transposed, mode);
-                std::array<uint32_t, 16> base = read4_raw(b, transposed, mode, img, cm, 1);
-                for (uint32_t seed : {2u, 3u}) {
-                    alignas(32) CallFrame f;
-                    fill_garbage(f, seed);
-                    std::memcpy(f.vin[0], cm.x.bits, 16);
-                    std::memcpy(f.vin[1], cm.y.bits, 16);
-                    if (seed == 3) {
-                        std::memcpy(f.vin[0] + 16, other.x.bits, 16);
-                        std::memcpy(f.vin[1] + 16, other.y.bits, 16);
-                    }
-                    StackImage stack;
-#if defined(__x86_64__)
-                    f.gp[0] = reinterpret_cast<uintptr_t>(&img.desc);
-#else
-                    stack.ptr(&img.desc);
-#endif
-                    call_frame(b, fn, f, stack.bytes, stack.size());
-                    EXPECT_EQ(four_lane_result(b, f), base) << build_name(b) << " mode " << mode << " seed " << seed;
-                }
-            }
-        }
-    }
-}
-
-// Images flush against an inaccessible page: CLAMP and CLAMP_TO_EDGE read
-// nothing outside it, whatever the coordinates, and the other address modes
-// read nothing outside for coordinates inside their contract. Among the groups: runs
-// along every edge, and CLAMP's left-edge run whose taps (-1, 0, 1, 2) look
-// consecutive but must not touch the 16 bytes before the image.
-TEST(GuardPages, NoReadOutsideTheImage) {
-    for (Build b : kBuilds) {
-        if (!cpu_has(b)) continue;
-        for (Guard g : {Guard::Before, Guard::After}) {
-            for (const Shape& s : {Shape{8, 3, 0}, Shape{1, 1, 0}, Shape{4, 1, 0}, Shape{1, 5, 0}}) {
-                Image img(s.width, s.height, 1, 0, g, 51);
-                const float W = float(s.width), H = float(s.height);
-                std::vector<Coords> edge = {
-                    {Vec4::of(0.25f, 1.25f, 2.25f, 3.25f), Vec4::of(0.5f, 0.5f, 0.5f, 0.5f)},
-                    {Vec4::of(-0.75f, 0.25f, 1.25f, 2.25f), Vec4::of(0.25f, 0.25f, 0.25f, 0.25f)},
-                    {Vec4::of(W - 3.75f, W - 2.75f, W - 1.75f, W - 0.75f),
-                     Vec4::of(H - 0.5f, H - 0.5f, H - 0.5f, H - 0.5f)},
-                    {Vec4::of(W - 3.25f, W - 2.25f, W - 1.25f, W - 0.25f),
-                     Vec4::of(H - 0.25f, H - 0.25f, H - 0.25f, H - 0.25f)},
-                    {Vec4::of(W - 2.5f, W - 1.5f, W - 0.5f, W + 0.5f),
-                     Vec4::of(H - 0.5f, H - 0.5f, H - 0.5f, H - 0.5f)},
-                    {Vec4::of(W - 6.75f, W - 4.75f, W - 2.75f, W - 0.75f),
-                     Vec4::of(H - 0.1f, H - 0.1f, H - 0.1f, H - 0.1f)},
-                    {Vec4::of(W - 3.3f, W - 2.3f, W - 1.3f, W - 0.3f), Vec4::of(0.1f, 0.1f, 0.1f, 0.1f)},
-                };
-                for (int mode : kFloatSamplers) {
-                    std::vector<Coords> all = groups(s, mode & 8, 61u + mode, 96);
-                    for (Coords c : edge) {
-                        if (mode & 8)
-                            for (int i = 0; i < 4; ++i)
-                                c.x.bits[i] = float_bits(c.x.f(i) / W), c.y.bits[i] = float_bits(c.y.f(i) / H);
-                        all.push_back(c);
-                    }
-                    for (const Coords& c : all) {
-                        std::optional<Expected4> e = model4(img, mode, c, b == Build::SSE3);
-                        int a = address_of(mode);
-                        if (!e) {
-                            ASSERT_FALSE(a == MORVEL_ADDRESS_CLAMP || a == MORVEL_ADDRESS_CLAMP_TO_EDGE);
-                            continue;
-                        }
-                        for (bool transposed : {false, true}) {
-                            Lanes got = read4(b, transposed, mode, img, c);
-                            ASSERT_TRUE(same_lanes(e->value, got))
-                                << build_name(b) << " mode " << mode << " " << describe(c) << describe(got);
-                        }
-                    }
-                }
-            }
-        }
-    }
-}
+// ---- Rows wider than 2^16 ------------------------------------------------
 
 // Tap steps beyond 16 bits: rows of 65536 and 65537 pixels, where the
 // second x tap of the last pixel lies 65535 or 65536 pixels back (REPEAT's
@@ -714,7 +572,7 @@ TEST(WideRows, FarTapStepsAreNotUnitStepsOrSingleTaps) {
             if (!cpu_has(b)) continue;
             for (int mode : {int(UN_LINEAR_CLAMP), int(N_LINEAR_CLAMP), int(N_LINEAR_REPEAT)}) {
                 for (Coords c : runs) {
-                    if (mode & 8)
+                    if (is_normalized(mode))
                         for (int i = 0; i < 4; ++i)
                             c.x.bits[i] = float_bits(c.x.f(i) / W), c.y.bits[i] = float_bits(0.5f);
                     std::optional<Expected4> e = model4(img, mode, c, b == Build::SSE3);

@@ -1,9 +1,9 @@
 // Four-lane 3D reads, called through the tables as the host calls them:
 // each lane against the single-pixel 3D read of the same sampler and build
 // (the reads that never skip a blend may differ only on an axis with a
-// single tap or a weight that is not finite), named cases, the layouts, the
-// lanes and the builds against each other, the registers the call ignores,
-// guard pages, and pitches that only unsigned 32-bit products get right.
+// single tap or a weight that is not finite), named cases, the layouts and
+// the lanes against each other, and pitches that only unsigned 32-bit
+// products get right.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,27 +14,19 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
 
 #include "host.h"
 #include "model_3d.h"
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float k2p31 = 2147483648.0f;
-const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
-
-bool is_linear(int mode) { return mode & 16; }
-bool is_normalized(int mode) { return mode & 8; }
-int address_of(int mode) { return mode & 7; }
-
 struct Coords {
     Vec4 x, y, z;
 };
 
 MorvelSlot read4_slot(Build b, bool transposed, int mode) {
-    return slot(b, transposed, (transposed ? int(MORVEL_T_READ4_3D_FF) : int(MORVEL_I_READ4_3D_FF)) + mode);
+    return layout_slot(b, transposed, MORVEL_T_READ4_3D_FF, MORVEL_I_READ4_3D_FF, mode);
 }
 std::array<uint32_t, 16> read4_raw(Build b, bool transposed, int mode, const ImageDescriptor& d, const Coords& c,
                                    uint32_t seed = 7) {
@@ -84,18 +76,10 @@ void mark_specials(Image& img, int every) {
 
 // ---- The four-lane rule, one lane at a time --------------------------------
 
-// Whether the SSE3 build's floor or rint leaves its range (outside that
-// build's contract under REPEAT and MIRRORED_REPEAT).
-bool sse3_far(int mode, float u) {
-    if (address_of(mode) == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
-    if (address_of(mode) == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(std::fabs(0.5f * u) < k2p31);
-    return false;
-}
-
 struct LaneExpect {
     Vec4 value;
     bool outside_contract = false;  // the rules name a pixel outside the image
-    bool may_differ = false;        // an axis with one tap, or a weight that is not finite
+    unsigned may_differ = 0;        // bit k: axis k has one tap; bit 3: a CLAMP weight is not finite
 };
 
 // Nearest: the single-pixel rule. Linear: all eight taps, border taps as
@@ -118,7 +102,8 @@ LaneExpect model_lane(const Image& img, int mode, float x, float y, float z, boo
     for (int k = 0; k < 3; ++k) {
         model::Axis ax = model::axis(img, k);
         t[k] = model::linear(model::scaled(u[k], ax, s, sse3), ax, s.address, sse3);
-        e.may_differ |= t[k].single || (s.address == MORVEL_ADDRESS_CLAMP && !std::isfinite(t[k].w));
+        if (t[k].single) e.may_differ |= 1u << k;
+        if (s.address == MORVEL_ADDRESS_CLAMP && !std::isfinite(t[k].w)) e.may_differ |= 8u;
     }
     auto tap = [&](int j, int k, int l) {
         int32_t ix = j ? t[0].j1 : t[0].j0, iy = k ? t[1].j1 : t[1].j0, iz = l ? t[2].j1 : t[2].j0;
@@ -136,18 +121,6 @@ LaneExpect model_lane(const Image& img, int mode, float x, float y, float z, boo
 }
 
 // ---- Coordinate groups --------------------------------------------------
-
-// Whether one lane's coordinate on one axis keeps the taps of NONE, REPEAT
-// and MIRRORED_REPEAT inside the image (CLAMP and CLAMP_TO_EDGE take any).
-bool in_contract(int mode, float u, float extent) {
-    float c = is_normalized(mode) ? u * extent : u;
-    switch (address_of(mode)) {
-        case MORVEL_ADDRESS_NONE: return is_linear(mode) ? c >= 0.5f && c <= extent - 0.5f : c > -1.0f;
-        case MORVEL_ADDRESS_REPEAT:
-        case MORVEL_ADDRESS_MIRRORED_REPEAT: return std::isfinite(u);
-        default: return true;
-    }
-}
 
 // Each lane by itself: on pixel centres, at and around the edges, anywhere
 // around the image, or special values; normalized samplers get the same
@@ -219,8 +192,12 @@ TEST_P(FourLane3dLanewise, EachLaneIsTheSinglePixelReadUnlessABlendIsSkippedTher
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP() << "no " << build_name(b) << " on this processor";
     bool sse3 = b == Build::SSE3;
-    int compared = 0, differing = 0;
-    for (const Shape& s : kShapes) {
+    // Every sampler compared on every shape, and a skipped blend shown on
+    // each axis by a lane where only that axis has one tap.
+    std::set<std::pair<int, int>> compared;  // shape, mode
+    int shown[3] = {};
+    for (int si = 0; si < int(std::size(kShapes)); ++si) {
+        const Shape& s = kShapes[si];
         std::unique_ptr<Image> img = make_image(s, Guard::None, 3 + s.width);
         mark_specials(*img, 9);
         for (int mode : kFloatSamplers) {
@@ -241,19 +218,19 @@ TEST_P(FourLane3dLanewise, EachLaneIsTheSinglePixelReadUnlessABlendIsSkippedTher
                         << where << ": expected " << to_string(e[i].value) << " got " << to_string(got[i]);
                     Vec4 single = read1(b, mode, img->desc, c.x.f(i), c.y.f(i), c.z.f(i));
                     if (same_result(single, got[i])) continue;
-                    ASSERT_TRUE(e[i].may_differ) << where << ": single-pixel read " << to_string(single);
-                    ++differing;
+                    ASSERT_NE(e[i].may_differ, 0u) << where << ": single-pixel read " << to_string(single);
+                    for (int k = 0; k < 3; ++k) shown[k] += e[i].may_differ == 1u << k;
                 }
-                ++compared;
+                compared.insert({si, mode});
             }
         }
     }
-    EXPECT_GT(compared, 400);
-    EXPECT_GT(differing, 20);  // the skipped blends did show
+    EXPECT_EQ(compared.size(), std::size(kShapes) * std::size(kFloatSamplers))
+        << "a sampler was never compared on some shape";
+    for (int k = 0; k < 3; ++k) EXPECT_GT(shown[k], 0) << "no skipped blend shown on axis " << k;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, FourLane3dLanewise, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, FourLane3dLanewise, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 // ---- Named cases -------------------------------------------------------
 
@@ -796,10 +773,9 @@ TEST_P(FourLane3dNamed, TheNamedCasesGiveTheNamedValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, FourLane3dNamed, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, FourLane3dNamed, ::testing::ValuesIn(kBuilds), BuildParamName());
 
-// ---- Layouts, lanes, builds -------------------------------------------------
+// ---- Layouts and lanes -------------------------------------------------------
 
 // The transposed read is its interleaved twin transposed: every bit where
 // values pass through (NaN payloads, -0.0, infinities), NaN for NaN where
@@ -861,146 +837,7 @@ TEST(FourLane3dLanes, PermutingTheLanesPermutesTheSamples) {
     }
 }
 
-// The three builds agree, except where the SSE3 build's floor and rint
-// leave their range under REPEAT and MIRRORED_REPEAT (outside that build's
-// contract). Linear CLAMP agrees for every input, infinities included.
-TEST(FourLane3dCrossBuild, TheThreeBuildsAgree) {
-    for (Build b : kBuilds)
-        if (!cpu_has(b)) GTEST_SKIP() << "needs all three builds";
-    int clamp_specials = 0;
-    for (const Shape& s : {kShapes[0], kShapes[2], kShapes[4]}) {
-        std::unique_ptr<Image> img = make_image(s, Guard::None, 31);
-        mark_specials(*img, 6);
-        for (int mode : kFloatSamplers) {
-            for (const Coords& c : groups(s, mode, 13u * s.width + mode, 6)) {
-                bool outside = false;
-                for (int i = 0; i < 4; ++i)
-                    outside |= model_lane(*img, mode, c.x.f(i), c.y.f(i), c.z.f(i), true).outside_contract;
-                if (outside) continue;
-                Lanes sse3 = read4(Build::SSE3, false, mode, *img, c);
-                Lanes sse41 = read4(Build::SSE41, false, mode, *img, c);
-                Lanes avx = read4(Build::AVX10, false, mode, *img, c);
-                ASSERT_TRUE(same_lanes(sse41, avx)) << "mode " << mode << "\n  " << describe(c);
-                ASSERT_TRUE(same_lanes(sse41, sse3)) << "mode " << mode << "\n  " << describe(c) << "\nSSE41"
-                                                     << describe(sse41) << "\nSSE3" << describe(sse3);
-                if (is_linear(mode) && address_of(mode) == MORVEL_ADDRESS_CLAMP)
-                    for (int i = 0; i < 4; ++i)
-                        for (float u : {c.x.f(i), c.y.f(i), c.z.f(i)})
-                            clamp_specials += std::isinf(u) || std::fabs(u) >= k2p31;
-            }
-        }
-    }
-    EXPECT_GT(clamp_specials, 0);  // the SSE3 floor's other values did occur
-}
-
-// ---- Registers and memory ---------------------------------------------------
-
-// Garbage in the upper halves of x, y and z and in every other vector
-// register, and lane 3 of `size` and `max_index`, change nothing; the
-// callee-saved registers survive (checked by the shim).
-TEST(FourLane3dRegisters, UpperHalvesOtherRegistersAndLaneThreeAreIgnored) {
-    Image img(5, 4, 3, 2, Guard::None, 41);
-    const Coords c{Vec4::of(1.25f, 2.5f, 3.75f, 4.25f), Vec4::of(1.75f, 0.5f, 3.25f, 2.0f),
-                   Vec4::of(0.75f, 2.25f, 1.5f, 2.75f)};
-    const Coords other{Vec4::of(kNaN, -kInf, 6.5f, 0.0f), Vec4::of(kNaN, 3.5f, -1.0f, 7.0f),
-                       Vec4::of(kInf, 1e30f, -1e30f, kNaN)};
-    for (Build b : kBuilds) {
-        if (!cpu_has(b)) continue;
-        for (int mode : kFloatSamplers) {
-            Coords cm = c;
-            if (is_normalized(mode))
-                for (int i = 0; i < 4; ++i) {
-                    cm.x.bits[i] = float_bits(c.x.f(i) / 5.0f);
-                    cm.y.bits[i] = float_bits(c.y.f(i) / 4.0f);
-                    cm.z.bits[i] = float_bits(c.z.f(i) / 3.0f);
-                }
-            for (bool transposed : {false, true}) {
-                img.desc.max_index[3] = 0x7EADBEEF;
-                img.desc.size[3] = -12345.5f;
-                std::array<uint32_t, 16> base = read4_raw(b, transposed, mode, img.desc, cm, 1);
-                for (uint32_t seed : {2u, 3u}) {
-                    img.desc.max_index[3] = seed == 2 ? -1 : 0;
-                    img.desc.size[3] = seed == 2 ? kNaN : 0.0f;
-                    alignas(32) CallFrame f;
-                    fill_garbage(f, seed);
-                    std::memcpy(f.vin[0], cm.x.bits, 16);
-                    std::memcpy(f.vin[1], cm.y.bits, 16);
-                    std::memcpy(f.vin[2], cm.z.bits, 16);
-                    if (seed == 3) {
-                        std::memcpy(f.vin[0] + 16, other.x.bits, 16);
-                        std::memcpy(f.vin[1] + 16, other.y.bits, 16);
-                        std::memcpy(f.vin[2] + 16, other.z.bits, 16);
-                    }
-                    StackImage stack;
-#if defined(__x86_64__)
-                    f.gp[0] = reinterpret_cast<uintptr_t>(&img.desc);
-#else
-                    stack.ptr(&img.desc);
-#endif
-                    call_frame(b, read4_slot(b, transposed, mode), f, stack.bytes, stack.size());
-                    EXPECT_EQ(four_lane_result(b, f), base) << build_name(b) << " mode " << mode << " seed " << seed;
-                }
-            }
-        }
-    }
-}
-
-// Images flush against an inaccessible page, before or after: CLAMP and
-// CLAMP_TO_EDGE read nothing outside the image whatever the coordinates,
-// and the other address modes nothing for coordinates inside their
-// contract.
-TEST(FourLane3dGuardPages, NoReadOutsideTheImage) {
-    for (Build b : kBuilds) {
-        if (!cpu_has(b)) continue;
-        for (Guard g : {Guard::Before, Guard::After}) {
-            for (const Shape& s : {Shape{3, 2, 2, 0, 0}, Shape{1, 1, 1, 0, 0}, Shape{2, 1, 3, 0, 0}}) {
-                std::unique_ptr<Image> img = make_image(s, g, 51);
-                const float W = float(s.width), H = float(s.height), D = float(s.depth);
-                // Every corner of the image, just inside and just outside.
-                std::vector<Coords> edge = {
-                    {v4(0.0f, -0.5f, 0.25f, -1e-30f), v4(0.0f, -0.5f, 0.25f, 0.0f), v4(0.0f, -0.5f, 0.25f, -0.0f)},
-                    {v4(W, W + 0.5f, W - 0.25f, W - 0.5f), v4(H, H + 0.5f, H - 0.25f, H - 0.5f),
-                     v4(D, D + 0.5f, D - 0.25f, D - 0.5f)},
-                    {v4(0.0f, W, 0.0f, W), v4(H, 0.0f, 0.0f, H), v4(D, D, 0.0f, 0.0f)},
-                    {v4(kNaN, kInf, -kInf, 3.0e9f), v4(-kInf, kNaN, 1e30f, kInf), v4(kInf, -3.0e9f, kNaN, -kInf)},
-                };
-                for (int mode : kFloatSamplers) {
-                    std::vector<Coords> all = groups(s, mode, 61u + mode, 4);
-                    for (Coords c : edge) {
-                        if (is_normalized(mode))
-                            for (int i = 0; i < 4; ++i) {
-                                c.x.bits[i] = float_bits(c.x.f(i) / W);
-                                c.y.bits[i] = float_bits(c.y.f(i) / H);
-                                c.z.bits[i] = float_bits(c.z.f(i) / D);
-                            }
-                        all.push_back(c);
-                    }
-                    int a = address_of(mode);
-                    bool safe = a == MORVEL_ADDRESS_CLAMP || a == MORVEL_ADDRESS_CLAMP_TO_EDGE;
-                    for (const Coords& c : all) {
-                        Lanes expected;
-                        bool outside = false;
-                        for (int i = 0; i < 4; ++i) {
-                            LaneExpect e = model_lane(*img, mode, c.x.f(i), c.y.f(i), c.z.f(i), b == Build::SSE3);
-                            expected[i] = e.value;
-                            outside |= e.outside_contract;
-                        }
-                        if (outside) {
-                            ASSERT_FALSE(safe) << "mode " << mode << " " << describe(c);
-                            continue;
-                        }
-                        for (bool transposed : {false, true}) {
-                            if (transposed && !safe) continue;
-                            Lanes got = read4(b, transposed, mode, *img, c);
-                            ASSERT_TRUE(same_lanes(expected, got))
-                                << build_name(b) << " mode " << mode << "\n  " << describe(c) << describe(got);
-                        }
-                    }
-                }
-            }
-        }
-    }
-}
+// ---- Pitches beyond 2^31 ---------------------------------------------------
 
 #if defined(__x86_64__)
 // A slice pitch of 2^31 bytes and more: the row and slice terms are the

@@ -10,48 +10,21 @@
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
-
 struct alignas(32) Buffer {
     uint32_t f[32 + 16];  // 32 floats and a canary tail
 };
 
-// Calls an eight-lane read with lanes x[8], y[8] into `out` (32-byte
-// aligned); returns the address the function returned.
+// Calls an eight-lane read with lanes x[8], y[8] into `out`.
 uintptr_t call_read8(Build b, bool transposed, int mode, const ImageDescriptor* d, const float* x, const float* y,
                      void* out) {
-    MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ8_2D_FF) : int(MORVEL_I_READ8_2D_FF)) + mode);
-    alignas(32) CallFrame frame;
-    fill_garbage(frame, 5);
-    StackImage stack;
-#if defined(__x86_64__)
-    frame.gp[0] = reinterpret_cast<uintptr_t>(out);
-    frame.gp[1] = reinterpret_cast<uintptr_t>(d);
-#else
-    stack.ptr(out);
-    stack.ptr(d);
-#endif
-    if (b == Build::AVX10) {
-        std::memcpy(frame.vin[0], x, 32);
-        std::memcpy(frame.vin[1], y, 32);
-    } else {
-        stack.put(x, 32, 32);  // 256-bit values in the stack argument area
-        stack.put(y, 32, 32);
-    }
-#if defined(__i386__)
-    size_t pops = 4;  // the callee pops the hidden result pointer
-#else
-    size_t pops = 0;
-#endif
-    call_frame(b, fn, frame, stack.bytes, stack.size(), pops);
-    return uintptr_t(frame.ret[0]);
+    return ::call_read8(b, layout_slot(b, transposed, MORVEL_T_READ8_2D_FF, MORVEL_I_READ8_2D_FF, mode), d, x, y, out,
+                        5);
 }
 
 // The four-lane read of the same sampler and layout: floats 0-15.
 void read4(Build b, bool transposed, int mode, const ImageDescriptor* d, const float* x, const float* y,
            uint32_t* out) {
-    MorvelSlot fn = slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
+    MorvelSlot fn = read4_2d_slot(b, transposed, mode);
     Vec4 vx, vy;
     std::memcpy(vx.bits, x, 16);
     std::memcpy(vy.bits, y, 16);
@@ -90,7 +63,7 @@ TEST_P(EightLane, IsTwoFourLaneReadsJoined) {
             for (int i = 0; i < 8; ++i) {
                 x[i] = trial % 2 ? ux(rng) : 1.5f + i + (trial > 2 ? 0.25f : 0.0f);  // runs along a row, or scattered
                 y[i] = trial % 2 ? uy(rng) : 3.5f;
-                if (mode & 8) x[i] /= 11.0f, y[i] /= 7.0f;
+                if (is_normalized(mode)) x[i] /= 11.0f, y[i] /= 7.0f;
             }
             for (bool transposed : {false, true}) {
                 Buffer buf;
@@ -160,7 +133,6 @@ TEST_P(EightLane, BufferOverTheImage) {
     EXPECT_EQ(std::memcmp(img.pixel(0, 0), want, 128), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, EightLane, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, EightLane, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 }  // namespace

@@ -1,44 +1,20 @@
 // Single-pixel 2D and 1D reads with float coordinates, called through the
-// transposed tables: named edge cases, a sweep against the scalar rules,
-// the builds against each other, and guard pages around the image.
+// transposed tables: named edge cases, a sweep against the scalar rules, and
+// where the SSE3 build's floor gives other values.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 
 #include "host.h"
 #include "model.h"
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float k2p23 = 8388608.0f;
-constexpr float k2p31 = 2147483648.0f;
-
-enum Mode : int {
-    UN_NEAREST_NONE = 0,
-    UN_NEAREST_CLAMP = 1,
-    UN_NEAREST_EDGE = 2,
-    N_NEAREST_NONE = 8,
-    N_NEAREST_CLAMP = 9,
-    N_NEAREST_EDGE = 10,
-    N_NEAREST_REPEAT = 11,
-    N_NEAREST_MIRROR = 12,
-    UN_LINEAR_NONE = 16,
-    UN_LINEAR_CLAMP = 17,
-    UN_LINEAR_EDGE = 18,
-    N_LINEAR_NONE = 24,
-    N_LINEAR_CLAMP = 25,
-    N_LINEAR_EDGE = 26,
-    N_LINEAR_REPEAT = 27,
-    N_LINEAR_MIRROR = 28,
-};
 using model::lerp;
-
-const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
 
 Vec4 read(Build b, int table_slot, const Image& img, float x, float y, uint32_t seed = 7) {
     return call_read1(b, slot(b, true, table_slot), &img.desc, Vec4::of(x, y, -7.25f, kNaN), seed);
@@ -164,17 +140,16 @@ TEST_P(EdgeCases, LinearOnPixelCentresPassesBitsThrough) {
         std::memcpy(img.pixel(x, y), specials, 16);
         for (int mode : {16, 17, 18, 24, 25, 26, 27, 28}) {
             float cx = x + 0.5f, cy = y + 0.5f;
-            if (mode & 8) cx /= 4.0f, cy /= 2.0f;  // exact
+            if (is_normalized(mode)) cx /= 4.0f, cy /= 2.0f;  // exact
             Vec4 got = read(b, 512 + mode, img, cx, cy);
             EXPECT_EQ(std::memcmp(got.bits, specials, 16), 0) << "mode " << mode << " " << to_string(got);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, EdgeCases, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, EdgeCases, ::testing::ValuesIn(kBuilds), BuildParamName());
 
-// --- Sweep against the scalar rules, and the builds against each other ---
+// --- Sweep against the scalar rules -----------------------------------------
 
 struct ImageShape {
     int width, height, pad;
@@ -196,15 +171,20 @@ TEST_P(Sweep, EveryReadMatchesTheRules) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
     bool sse3 = b == Build::SSE3;
-    int compared = 0;
-    for (const ImageShape& s : kShapes) {
+    // Every slot on every shape compared; the 2D reads under CLAMP and
+    // CLAMP_TO_EDGE on every coordinate (the others skip what lies outside
+    // their contract).
+    std::set<std::pair<int, int>> compared;  // shape, slot
+    for (int si = 0; si < int(std::size(kShapes)); ++si) {
+        const ImageShape& s = kShapes[si];
         Image img(s.width, s.height, 1, s.pad);
         for (int mode : kFloatSamplers) {
-            for (auto [x, y] : sweep_coords(s, mode & 8, 11u * s.width + mode)) {
+            for (auto [x, y] : sweep_coords(s, is_normalized(mode), 11u * s.width + mode)) {
                 model::Result m = model::read_2d(img, mode, x, y, sse3);
+                ASSERT_FALSE(m.outside_contract && takes_any_coordinate(mode)) << "mode " << mode;
                 if (m.outside_contract) continue;
                 Vec4 got = read(b, 512 + mode, img, x, y);
-                ++compared;
+                compared.insert({si, 512 + mode});
                 ASSERT_TRUE(same_result(m.value, got))
                     << "mode " << mode << " at (" << x << ", " << y << ") on " << s.width << "x" << s.height
                     << ": expected " << to_string(m.value) << " got " << to_string(got);
@@ -217,113 +197,48 @@ TEST_P(Sweep, EveryReadMatchesTheRules) {
         for (bool normalized : {false, true}) {
             for (auto [x, y] : sweep_coords(s, normalized, 99u + s.height)) {
                 model::Result m = model::read_1d(img, normalized, x, y, sse3);
-                if (m.outside_contract) continue;
+                if (m.outside_contract) continue;  // lane 1 names a row outside the image
                 Vec4 got = read(b, normalized ? 25 : 17, img, x, y);
-                ++compared;
+                compared.insert({si, normalized ? 25 : 17});
                 ASSERT_TRUE(same_result(m.value, got))
                     << "1D normalized=" << normalized << " at (" << x << ", " << y << "): expected "
                     << to_string(m.value) << " got " << to_string(got);
             }
         }
     }
-    EXPECT_GT(compared, 10000);
+    EXPECT_EQ(compared.size(), std::size(kShapes) * (std::size(kFloatSamplers) + 2))
+        << "a slot was never compared on some shape";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, Sweep, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, Sweep, ::testing::ValuesIn(kBuilds), BuildParamName());
 
-// Whether a coordinate lies where the SSE3 build differs by its floor and
-// rint through 32-bit conversions.
-bool sse3_out_of_contract(int mode, float x, float y) {
-    int address = mode & 7;
-    auto far = [&](float u) {
-        if (address == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
-        if (address == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(std::fabs(0.5f * u) < k2p31);
-        return false;
-    };
-    return far(x) || far(y);
-}
-
-TEST(CrossBuild, AllBuildsAgreeBitForBitExceptTheSse3Floor) {
-    for (Build b : kBuilds)
-        if (!cpu_has(b)) GTEST_SKIP() << "needs all three builds";
-    int sse3_nan = 0;
+// Where the SSE3 build's floor differs (the builds agree everywhere else,
+// which the family tests check): linear CLAMP with an infinite scaled
+// coordinate is NaN there for an infinite y, or an infinite x with a valid
+// row, and the border colour otherwise, as in the other builds.
+TEST(Sse3Floor, LinearClampWithAnInfiniteCoordinate) {
+    if (!cpu_has(Build::SSE3) || !cpu_has(Build::SSE41)) GTEST_SKIP() << "needs the SSE3 and SSE41 builds";
+    int nan = 0, border = 0;
     for (const ImageShape& s : kShapes) {
         Image img(s.width, s.height, 1, s.pad, Guard::None, 5);
-        for (int mode : kFloatSamplers) {
-            for (auto [x, y] : sweep_coords(s, mode & 8, 3u * s.height + mode)) {
-                if (model::read_2d(img, mode, x, y, false).outside_contract) continue;
-                Vec4 sse41 = read(Build::SSE41, 512 + mode, img, x, y);
-                Vec4 avx = read(Build::AVX10, 512 + mode, img, x, y);
-                ASSERT_EQ(std::memcmp(sse41.bits, avx.bits, 16), 0) << "mode " << mode << " (" << x << ", " << y << ")";
-                if (sse3_out_of_contract(mode, x, y)) continue;
-                Vec4 sse3 = read(Build::SSE3, 512 + mode, img, x, y);
-                float cx = mode & 8 ? x * s.width : x, cy = mode & 8 ? y * s.height : y;
-                bool linear_clamp = (mode & 23) == 17;
-                if (linear_clamp && (std::isinf(cx) || std::isinf(cy))) {
-                    if (std::isnan(cx) || std::isnan(cy)) continue;  // NaN in every build
-                    // An infinite y, or an infinite x with a valid row: NaN;
-                    // the others give the border colour.
-                    EXPECT_TRUE(same_result(zero(), sse41));
-                    float ty = cy - 0.5f, fy = std::floor(ty);
-                    int32_t y0 = model::round_convert(fy), y1 = fy == ty ? y0 : y0 + 1;
-                    bool row_valid = (y0 >= 0 && y0 < s.height) || (y1 >= 0 && y1 < s.height);
-                    if (std::isinf(cy) || row_valid) {
-                        EXPECT_TRUE(same_result(all_nan(), sse3)) << "(" << x << ", " << y << ") " << to_string(sse3);
-                        ++sse3_nan;
-                    }
-                    continue;
-                }
-                ASSERT_EQ(std::memcmp(sse41.bits, sse3.bits, 16), 0)
-                    << "mode " << mode << " (" << x << ", " << y << ") SSE41 " << to_string(sse41) << " SSE3 "
-                    << to_string(sse3);
+        for (int mode : {UN_LINEAR_CLAMP, N_LINEAR_CLAMP}) {
+            for (auto [x, y] : sweep_coords(s, is_normalized(mode), 3u * s.height + mode)) {
+                float cx = is_normalized(mode) ? x * s.width : x, cy = is_normalized(mode) ? y * s.height : y;
+                if (!(std::isinf(cx) || std::isinf(cy)) || std::isnan(cx) || std::isnan(cy)) continue;
+                Vec4 sse41 = read(Build::SSE41, 512 + mode, img, x, y), sse3 = read(Build::SSE3, 512 + mode, img, x, y);
+                EXPECT_TRUE(same_bits(zero(), sse41)) << "(" << x << ", " << y << ") " << to_string(sse41);
+                float ty = cy - 0.5f, fy = std::floor(ty);
+                int32_t y0 = model::round_convert(fy), y1 = fy == ty ? y0 : y0 + 1;
+                bool row_valid = (y0 >= 0 && y0 < s.height) || (y1 >= 0 && y1 < s.height);
+                bool is_nan = std::isinf(cy) || row_valid;
+                EXPECT_TRUE(same_result(is_nan ? all_nan() : zero(), sse3))
+                    << "(" << x << ", " << y << ") " << to_string(sse3);
+                ++(is_nan ? nan : border);
             }
         }
     }
-    EXPECT_GT(sse3_nan, 0);
-}
-
-// --- Memory outside the image, the coordinate's spare lanes --------------
-
-TEST(GuardPages, ClampAndClampToEdgeNeverTouchMemoryOutsideTheImage) {
-    for (Build b : kBuilds) {
-        if (!cpu_has(b)) continue;
-        for (Guard g : {Guard::Before, Guard::After}) {
-            for (const ImageShape& s : {ImageShape{3, 2, 0}, ImageShape{1, 1, 0}, ImageShape{4, 1, 0}}) {
-                Image img(s.width, s.height, 1, 0, g);
-                for (int mode : {1, 2, 9, 10, 17, 18, 25, 26}) {
-                    for (auto [x, y] : sweep_coords(s, mode & 8, 17u + mode)) {
-                        Vec4 got = read(b, 512 + mode, img, x, y);
-                        model::Result m = model::read_2d(img, mode, x, y, b == Build::SSE3);
-                        ASSERT_FALSE(m.outside_contract);
-                        ASSERT_TRUE(same_result(m.value, got));
-                    }
-                }
-                // The 1D reads with a one-row image and row pitch 0: every row is row 0.
-                img.desc.row_pitch = 0;
-                for (int s1d : {17, 25})
-                    for (auto [x, y] : sweep_coords(s, s1d == 25, 23u)) read(b, s1d, img, x, y);
-            }
-        }
-    }
-}
-
-TEST(SpareLanes, GarbageInLanesTwoAndThreeAndUpperHalvesChangesNothing) {
-    Image img(5, 4, 1, 2);
-    for (Build b : kBuilds) {
-        if (!cpu_has(b)) continue;
-        for (int mode : kFloatSamplers) {
-            MorvelSlot fn = slot(b, true, 512 + mode);
-            Vec4 base = call_read1(b, fn, &img.desc, Vec4::of(1.3f, 2.2f, 0.0f, 0.0f), 1);
-            if (mode & 8) base = call_read1(b, fn, &img.desc, Vec4::of(0.3f, 0.45f, 0.0f, 0.0f), 1);
-            for (uint32_t seed : {2u, 3u, 4u}) {
-                Vec4 c = mode & 8 ? Vec4::of(0.3f, 0.45f, kNaN, -kInf) : Vec4::of(1.3f, 2.2f, 1e30f, kNaN);
-                c.bits[2] ^= seed;
-                Vec4 got = call_read1(b, fn, &img.desc, c, seed);
-                EXPECT_EQ(std::memcmp(base.bits, got.bits, 16), 0) << build_name(b) << " mode " << mode;
-            }
-        }
-    }
+    EXPECT_GT(nan, 0) << "no infinite coordinate gave the SSE3 build's NaN";
+    EXPECT_GT(border, 0) << "no infinite x without a valid row";
 }
 
 }  // namespace

@@ -1,23 +1,20 @@
 // Single-pixel 3D reads with float coordinates, called through block 1280
-// of the transposed tables: named edge cases, a sweep against the scalar
-// rules, the builds against each other, guard pages, and lane 3.
+// of the transposed tables: named edge cases (the SSE3 floor's among them)
+// and a sweep against the scalar rules.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 
 #include "host.h"
 #include "model_3d.h"
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float k2p31 = 2147483648.0f;
 constexpr int kBlock = MORVEL_T_READ_3D_FF;
-const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
 
 Vec4 blend(const Vec4& a, const Vec4& b, float w) { return model::lerp(a, b, w); }
 
@@ -153,17 +150,16 @@ TEST_P(Read3dEdgeCases, LinearOnPixelCentresPassesBitsThrough) {
         std::memcpy(img.pixel(x, y, z), specials, 16);
         for (int mode : {16, 17, 18, 24, 25, 26, 27, 28}) {
             float cx = x + 0.5f, cy = y + 0.5f, cz = z + 0.5f;
-            if (mode & 8) cx /= 4.0f, cy /= 2.0f, cz /= 4.0f;  // exact
+            if (is_normalized(mode)) cx /= 4.0f, cy /= 2.0f, cz /= 4.0f;  // exact
             Vec4 got = read3(b, mode, img, cx, cy, cz);
             EXPECT_EQ(std::memcmp(got.bits, specials, 16), 0) << "mode " << mode << " " << to_string(got);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, Read3dEdgeCases, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, Read3dEdgeCases, ::testing::ValuesIn(kBuilds), BuildParamName());
 
-// --- Read3dSweep against the scalar rules ------------------------------------
+// --- Sweep against the scalar rules -----------------------------------------
 
 std::vector<float> axis_values(float extent, bool normalized) {
     std::vector<float> v = {0.0f,          -0.0f,         kNaN,          kInf,   -kInf, k2p31, -k2p31, 3.0e9f,
@@ -179,8 +175,9 @@ struct Shape {
 };
 const Shape kShapes[] = {{4, 3, 5, 0}, {1, 1, 1, 0}, {3, 1, 2, 1}, {2, 5, 1, 2}, {5, 2, 3, 0}};
 
-// Triples: every special value of each axis against random partners, and
-// random triples inside and around the image.
+// Triples: every special value of each axis against random partners,
+// random triples inside and around the image, and between the pixel
+// centres.
 std::vector<std::tuple<float, float, float>> sweep_coords(const Shape& s, bool normalized, uint32_t seed, int randoms) {
     float extent[3] = {float(s.width), float(s.height), float(s.depth)};
     std::vector<float> values[3];
@@ -200,6 +197,13 @@ std::vector<std::tuple<float, float, float>> sweep_coords(const Shape& s, bool n
             out.push_back({c[0], c[1], c[2]});
         }
     for (int i = 0; i < randoms; ++i) out.push_back({random_in(0), random_in(1), random_in(2)});
+    // Triples between the first and last pixel centres, where linear NONE
+    // reads (on a one-pixel axis, the centre itself).
+    auto between = [&](int k) {
+        float c = std::uniform_real_distribution<float>(0.5f, std::max(0.5f, extent[k] - 0.5f))(rng);
+        return normalized ? c / extent[k] : c;
+    };
+    for (int i = 0; i < randoms / 6; ++i) out.push_back({between(0), between(1), between(2)});
     return out;
 }
 
@@ -209,16 +213,20 @@ TEST_P(Read3dSweep, EveryReadMatchesTheRules) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
     bool sse3 = b == Build::SSE3;
-    int compared = 0;
-    for (const Shape& s : kShapes) {
+    // Every sampler on every shape compared, CLAMP and CLAMP_TO_EDGE on
+    // every coordinate.
+    std::set<std::pair<int, int>> compared;  // shape, mode
+    for (int si = 0; si < int(std::size(kShapes)); ++si) {
+        const Shape& s = kShapes[si];
         Image img(s.width, s.height, s.depth, s.pad);
         for (int mode : kFloatSamplers) {
             for (int round = 0; round < 3; ++round) {
-                for (auto [x, y, z] : sweep_coords(s, mode & 8, 31u * s.width + 7u * mode + round, 60)) {
+                for (auto [x, y, z] : sweep_coords(s, is_normalized(mode), 31u * s.width + 7u * mode + round, 60)) {
                     model::Result m = model::read_3d(img, mode, x, y, z, sse3);
+                    ASSERT_FALSE(m.outside_contract && takes_any_coordinate(mode)) << "mode " << mode;
                     if (m.outside_contract) continue;
                     Vec4 got = read3(b, mode, img, x, y, z);
-                    ++compared;
+                    compared.insert({si, mode});
                     ASSERT_TRUE(same_result(m.value, got))
                         << "mode " << mode << " at (" << x << ", " << y << ", " << z << ") on " << s.width << "x"
                         << s.height << "x" << s.depth << ": expected " << to_string(m.value) << " got "
@@ -227,103 +235,10 @@ TEST_P(Read3dSweep, EveryReadMatchesTheRules) {
             }
         }
     }
-    EXPECT_GT(compared, 5000);
+    EXPECT_EQ(compared.size(), std::size(kShapes) * std::size(kFloatSamplers))
+        << "a sampler was never compared on some shape";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, Read3dSweep, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
-
-// --- The builds against each other ---------------------------------------
-
-// REPEAT and MIRRORED_REPEAT beyond the int32 range of the SSE3 build's
-// floor and rint name indices outside the image: outside its contract.
-bool outside_sse3_contract(int mode, float x, float y, float z) {
-    int address = mode & 7;
-    for (float u : {x, y, z}) {
-        if (address == MORVEL_ADDRESS_REPEAT && !(std::fabs(u) < k2p31) && u != -k2p31) return true;
-        if (address == MORVEL_ADDRESS_MIRRORED_REPEAT && !(std::fabs(0.5f * u) < k2p31)) return true;
-    }
-    return false;
-}
-// Linear CLAMP with an infinite scaled coordinate, where the SSE3 build's
-// floor gives NaN blends instead of the border colour.
-bool sse3_infinite_clamp(int mode, const Image& img, float x, float y, float z) {
-    float u[3] = {x, y, z};
-    for (int k = 0; k < 3; ++k)
-        if ((mode & 23) == 17 && std::isinf(mode & 8 ? u[k] * img.desc.size[k] : u[k])) return true;
-    return false;
-}
-
-TEST(Read3dCrossBuild, AllBuildsAgreeBitForBitExceptTheSse3Floor) {
-    for (Build b : kBuilds)
-        if (!cpu_has(b)) GTEST_SKIP() << "needs all three builds";
-    int sse3_differs = 0;
-    for (const Shape& s : kShapes) {
-        Image img(s.width, s.height, s.depth, s.pad, Guard::None, 5);
-        for (int mode : kFloatSamplers) {
-            for (auto [x, y, z] : sweep_coords(s, mode & 8, 3u * s.height + mode, 40)) {
-                if (model::read_3d(img, mode, x, y, z, false).outside_contract) continue;
-                Vec4 sse41 = read3(Build::SSE41, mode, img, x, y, z);
-                Vec4 avx = read3(Build::AVX10, mode, img, x, y, z);
-                ASSERT_EQ(std::memcmp(sse41.bits, avx.bits, 16), 0)
-                    << "mode " << mode << " (" << x << ", " << y << ", " << z << ")";
-                if (outside_sse3_contract(mode, x, y, z)) continue;
-                Vec4 sse3 = read3(Build::SSE3, mode, img, x, y, z);
-                if (sse3_infinite_clamp(mode, img, x, y, z)) {
-                    sse3_differs += std::memcmp(sse41.bits, sse3.bits, 16) != 0;
-                    continue;
-                }
-                ASSERT_EQ(std::memcmp(sse41.bits, sse3.bits, 16), 0)
-                    << "mode " << mode << " (" << x << ", " << y << ", " << z << ") SSE41 " << to_string(sse41)
-                    << " SSE3 " << to_string(sse3);
-            }
-        }
-    }
-    EXPECT_GT(sse3_differs, 0);
-}
-
-// --- Memory outside the image, lane 3 -----------------------------------
-
-TEST(Read3dGuardPages, ClampAndClampToEdgeNeverTouchMemoryOutsideTheImage) {
-    for (Build b : kBuilds) {
-        if (!cpu_has(b)) continue;
-        for (Guard g : {Guard::Before, Guard::After}) {
-            for (const Shape& s : {Shape{3, 2, 2, 0}, Shape{1, 1, 1, 0}, Shape{2, 1, 3, 0}}) {
-                Image img(s.width, s.height, s.depth, 0, g);
-                for (int mode : {1, 2, 9, 10, 17, 18, 25, 26}) {
-                    for (auto [x, y, z] : sweep_coords(s, mode & 8, 17u + mode, 30)) {
-                        Vec4 got = read3(b, mode, img, x, y, z);
-                        model::Result m = model::read_3d(img, mode, x, y, z, b == Build::SSE3);
-                        ASSERT_FALSE(m.outside_contract);
-                        ASSERT_TRUE(same_result(m.value, got))
-                            << "mode " << mode << " (" << x << ", " << y << ", " << z << ")";
-                    }
-                }
-            }
-        }
-    }
-}
-
-TEST(Read3dLaneThree, NeitherTheCoordinateNorTheDescriptorLaneThreeMatters) {
-    Image img(5, 4, 3, 1);
-    const float lane3_coords[] = {kNaN, kInf, -kInf, 1e30f, -3.0e9f};
-    const int32_t lane3_max[] = {0, -1, INT32_MIN};
-    const float lane3_size[] = {0.0f, kNaN, -kInf};
-    for (Build b : kBuilds) {
-        if (!cpu_has(b)) continue;
-        for (int mode : kFloatSamplers) {
-            float x = 1.3f, y = 2.2f, z = 0.8f;
-            if (mode & 8) x /= 5.0f, y /= 4.0f, z /= 3.0f;
-            Vec4 base = read3(b, mode, img, x, y, z, 0.0f);
-            for (int k = 0; k < 5; ++k) {
-                img.desc.max_index[3] = lane3_max[k % 3];
-                img.desc.size[3] = lane3_size[k % 3];
-                Vec4 got = read3(b, mode, img, x, y, z, lane3_coords[k], 3u + k);
-                EXPECT_EQ(std::memcmp(base.bits, got.bits, 16), 0)
-                    << build_name(b) << " mode " << mode << " case " << k;
-            }
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(AllBuilds, Read3dSweep, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 }  // namespace

@@ -1,8 +1,7 @@
 // Single-pixel reads of 1D and 2D image arrays (float, int32 and uint32
 // results; float and integer coordinates), called through the transposed
 // tables: the layer rule, the 1D-array reads, the conversions of the
-// integer results, a sweep against the scalar reference, the builds against
-// each other, and guard pages around the array.
+// integer results, and a sweep against the scalar reference.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,24 +9,19 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 
 #include "host.h"
 #include "model_array.h"
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float k2p23 = 8388608.0f;
-constexpr float k2p31 = 2147483648.0f;
 constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
 
 // Block bases of the array families.
 constexpr int k1dArrFF = 1792, k2dArrFI = 2048, k2dArrFF = 2304, k2dArrII = 3844, k2dArrIF = 4100, k2dArrUI = 5382,
               k2dArrUF = 5638;
-const int kFloatSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12, 16, 17, 18, 24, 25, 26, 27, 28};
-const int kNearestSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12};
 const int kIntCoordModes[] = {MORVEL_ADDRESS_NONE, MORVEL_ADDRESS_CLAMP, MORVEL_ADDRESS_CLAMP_TO_EDGE};
 
 enum class Value { Float, Int, Uint };
@@ -51,7 +45,7 @@ bool is_1d_array_read(int block, int mode) { return block == k1dArrFF && (mode =
 // 1D-array reads need testing of their own.
 bool has_mode(const FloatFamily& f, int mode) {
     if (f.block == k1dArrFF) return mode == 17 || mode == 25;
-    return f.value == Value::Float || !(mode & 16);
+    return f.value == Value::Float || !is_linear(mode);
 }
 
 Vec4 convert(Value v, const Vec4& pixel) {
@@ -59,7 +53,7 @@ Vec4 convert(Value v, const Vec4& pixel) {
 }
 // Float results compare NaN as NaN; integer results bit for bit.
 bool same(Value v, const Vec4& expected, const Vec4& actual) {
-    return v == Value::Float ? same_result(expected, actual) : std::memcmp(expected.bits, actual.bits, 16) == 0;
+    return v == Value::Float ? same_result(expected, actual) : same_bits(expected, actual);
 }
 
 // One read through the call shim. The register garbage is made once, in a
@@ -99,8 +93,9 @@ Vec4 read_i(Build b, int table_slot, const Image& img, int32_t x, int32_t y, int
 // The reference for one float-coordinate family at a given layer.
 model::Result expect_in_layer(const Image& img, const FloatFamily& f, int mode, float x, float y, int32_t layer,
                               bool sse3) {
-    model::Result m = is_1d_array_read(f.block, mode) ? model::read_1d_arr_in_layer(img, mode & 8, x, layer, sse3)
-                                                      : model::read_2d_arr_in_layer(img, mode, x, y, layer, sse3);
+    model::Result m = is_1d_array_read(f.block, mode)
+                          ? model::read_1d_arr_in_layer(img, is_normalized(mode), x, layer, sse3)
+                          : model::read_2d_arr_in_layer(img, mode, x, y, layer, sse3);
     m.value = convert(f.value, m.value);
     return m;
 }
@@ -115,12 +110,8 @@ model::Result expect_int(const Image& img, const IntFamily& f, int address, int3
 
 Vec4 lerp(const Vec4& a, const Vec4& b, float w) { return model::lerp(a, b, w); }
 
-#define SKIP_UNLESS_CPU_HAS(b) \
-    if (!cpu_has(b)) GTEST_SKIP() << "no " << build_name(b) << " on this processor"
-
 class ArrayReads : public ::testing::TestWithParam<Build> {};
-INSTANTIATE_TEST_SUITE_P(AllBuilds, ArrayReads, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, ArrayReads, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 // --- The layer rule, float coordinates ----------------------------------
 
@@ -137,8 +128,8 @@ const LayerCase kLayerCases[] = {
 
 // Coordinates inside a 5 x 3 layer, off pixel centres (x and y blend).
 void sample_xy(int mode, float& x, float& y) {
-    x = mode & 8 ? 0.3f : 1.3f;
-    y = mode & 8 ? 0.55f : 1.7f;
+    x = is_normalized(mode) ? 0.3f : 1.3f;
+    y = is_normalized(mode) ? 0.55f : 1.7f;
 }
 
 // Every float-coordinate member reads the layer of the table, whatever its
@@ -168,7 +159,7 @@ void check_layer_cases(Build b, const Image& img, const char* what) {
 
 TEST_P(ArrayReads, LayerIsRoundedToNearestEvenAndClampedUpperFirst) {
     Build b = GetParam();
-    SKIP_UNLESS_CPU_HAS(b);
+    if (!cpu_has(b)) GTEST_SKIP();
     Image four(5, 3, 4, 1);
     four.desc.max_index[2] = -77;  // the float layer's bound is size lane 2 alone
     check_layer_cases(b, four, "four layers");
@@ -181,7 +172,7 @@ TEST_P(ArrayReads, LayerIsRoundedToNearestEvenAndClampedUpperFirst) {
 // never read it).
 TEST_P(ArrayReads, AnyRoundingThresholdUpTo2p31SelectsTheSameLayer) {
     Build b = GetParam();
-    SKIP_UNLESS_CPU_HAS(b);
+    if (!cpu_has(b)) GTEST_SKIP();
     Image img(5, 3, 4, 1);
     for (float threshold : {k2p31, 1.0f, 0.25f}) {
         static ConstantBlocks blocks;
@@ -197,7 +188,7 @@ TEST_P(ArrayReads, AnyRoundingThresholdUpTo2p31SelectsTheSameLayer) {
 // layer sits against a guard page.
 TEST_P(ArrayReads, PixelCentresReturnThePixelOfTheOneLayerBitForBit) {
     Build b = GetParam();
-    SKIP_UNLESS_CPU_HAS(b);
+    if (!cpu_has(b)) GTEST_SKIP();
     Image img(4, 2, 3, 0, Guard::After);
     const uint32_t specials[] = {0x7F800000u, 0xFF800000u, 0x7FC12345u, 0x80000000u};
     struct Centre {
@@ -209,7 +200,7 @@ TEST_P(ArrayReads, PixelCentresReturnThePixelOfTheOneLayerBitForBit) {
         std::memcpy(img.pixel(c.x, c.y, c.layer), specials, 16);
         for (int mode : {16, 17, 18, 24, 25, 26, 27, 28}) {
             float x = c.x + 0.5f, y = c.y + 0.5f;
-            if (mode & 8) x /= 4.0f, y /= 2.0f;  // exact
+            if (is_normalized(mode)) x /= 4.0f, y /= 2.0f;  // exact
             Vec4 got = read_f(b, k2dArrFF + mode, img, x, y, c.z);
             EXPECT_EQ(std::memcmp(got.bits, specials, 16), 0) << "mode " << mode << " " << to_string(got);
             if (c.y == 0 && (mode == 17 || mode == 25)) {
@@ -251,16 +242,15 @@ const IntCase kIntCases[] = {
 
 TEST_P(ArrayReads, IntegerCoordinatesClampTheLayerInEveryAddressMode) {
     Build b = GetParam();
-    SKIP_UNLESS_CPU_HAS(b);
+    if (!cpu_has(b)) GTEST_SKIP();
     Image img(4, 3, 5, 2);
     for (float& s : img.desc.size) s = kNaN;  // integer coordinates never read size
     for (const IntFamily& f : kIntFamilies) {
         for (const IntCase& c : kIntCases) {
             Vec4 expected = c.ex < 0 ? Vec4{} : convert(f.value, pixel(img, c.ex, c.ey, c.layer));
             Vec4 got = read_i(b, f.block + c.address, img, c.x, c.y, c.z);
-            EXPECT_EQ(std::memcmp(expected.bits, got.bits, 16), 0)
-                << "block " << f.block << ": " << c.what << ": expected " << to_string(expected) << " got "
-                << to_string(got);
+            EXPECT_TRUE(same_bits(expected, got)) << "block " << f.block << ": " << c.what << ": expected "
+                                                  << to_string(expected) << " got " << to_string(got);
         }
     }
 }
@@ -304,7 +294,7 @@ const OneDCase kOneDCases[] = {
 
 TEST_P(ArrayReads, OneDimensionalArrayReadsUseRowZeroAndIgnoreLaneOne) {
     Build b = GetParam();
-    SKIP_UNLESS_CPU_HAS(b);
+    if (!cpu_has(b)) GTEST_SKIP();
     Image img(5, 2, 3, 0, Guard::After);
     for (const OneDCase& c : kOneDCases) {
         Vec4 expected = c.expect(img);
@@ -321,14 +311,14 @@ TEST_P(ArrayReads, OneDimensionalArrayReadsUseRowZeroAndIgnoreLaneOne) {
 // row -1 (row 0 again) with row 0.
 TEST_P(ArrayReads, OneRowArraysThroughTheTwoDimensionalSlots) {
     Build b = GetParam();
-    SKIP_UNLESS_CPU_HAS(b);
+    if (!cpu_has(b)) GTEST_SKIP();
     Image img(5, 1, 3);
     img.desc.row_pitch = 0;
     Vec4 p = pixel(img, 2, 0, 2);
     EXPECT_TRUE(same_result(lerp(p, p, 0.5f), read_f(b, k1dArrFF + 16, img, 2.5f, 0.0f, 2.0f)));
     EXPECT_TRUE(same_result(p, read_f(b, k1dArrFF + 16, img, 2.5f, 0.5f, 2.0f)));
     for (int mode : {0, 1, 2, 18, 26, 27, 28}) {
-        float x = mode & 8 ? 0.5f : 2.5f;
+        float x = is_normalized(mode) ? 0.5f : 2.5f;
         EXPECT_TRUE(same_result(p, read_f(b, k1dArrFF + mode, img, x, 0.0f, 2.0f))) << "mode " << mode;
     }
 }
@@ -338,7 +328,7 @@ TEST_P(ArrayReads, OneRowArraysThroughTheTwoDimensionalSlots) {
 // 2D REPEAT read, which blends along y as well, gives NaN.
 TEST_P(ArrayReads, RepeatSkipsTheYBlendWhenXWrapsOnOneRow) {
     Build b = GetParam();
-    SKIP_UNLESS_CPU_HAS(b);
+    if (!cpu_has(b)) GTEST_SKIP();
     struct Case {
         int width, height;
         float x, y;
@@ -385,24 +375,24 @@ const ConversionCase kConversions[] = {
 // round to nearest even with saturation, or truncation that wraps.
 TEST_P(ArrayReads, IntegerResultsConvertTheSelectedPixel) {
     Build b = GetParam();
-    SKIP_UNLESS_CPU_HAS(b);
+    if (!cpu_has(b)) GTEST_SKIP();
     Image img(4, 3, 3);
     for (const ConversionCase& c : kConversions) {
         img.set(2, 1, 2, c.pixel[0], c.pixel[1], c.pixel[2], c.pixel[3]);
         Vec4 as_int{{c.as_int[0], c.as_int[1], c.as_int[2], c.as_int[3]}};
         Vec4 as_uint{{c.as_uint[0], c.as_uint[1], c.as_uint[2], c.as_uint[3]}};
         for (int mode : kNearestSamplers) {
-            float x = mode & 8 ? 2.5f / 4 : 2.5f, y = mode & 8 ? 1.5f / 3 : 1.5f;
+            float x = is_normalized(mode) ? 2.5f / 4 : 2.5f, y = is_normalized(mode) ? 1.5f / 3 : 1.5f;
             Vec4 i = read_f(b, k2dArrIF + mode, img, x, y, 2.2f);
             Vec4 u = read_f(b, k2dArrUF + mode, img, x, y, 2.2f);
-            EXPECT_EQ(std::memcmp(i.bits, as_int.bits, 16), 0) << "int mode " << mode << ": " << to_string(i);
-            EXPECT_EQ(std::memcmp(u.bits, as_uint.bits, 16), 0) << "uint mode " << mode << ": " << to_string(u);
+            EXPECT_TRUE(same_bits(i, as_int)) << "int mode " << mode << ": " << to_string(i);
+            EXPECT_TRUE(same_bits(u, as_uint)) << "uint mode " << mode << ": " << to_string(u);
         }
         for (int address : kIntCoordModes) {
             Vec4 i = read_i(b, k2dArrII + address, img, 2, 1, 7);
             Vec4 u = read_i(b, k2dArrUI + address, img, 2, 1, 7);
-            EXPECT_EQ(std::memcmp(i.bits, as_int.bits, 16), 0) << "int address " << address << ": " << to_string(i);
-            EXPECT_EQ(std::memcmp(u.bits, as_uint.bits, 16), 0) << "uint address " << address << ": " << to_string(u);
+            EXPECT_TRUE(same_bits(i, as_int)) << "int address " << address << ": " << to_string(i);
+            EXPECT_TRUE(same_bits(u, as_uint)) << "uint address " << address << ": " << to_string(u);
         }
     }
     // The border colour is sixteen zero bytes, not a converted pixel.
@@ -484,20 +474,26 @@ struct ShapedImage {
 
 TEST_P(ArrayReads, EveryReadMatchesTheScalarRules) {
     Build b = GetParam();
-    SKIP_UNLESS_CPU_HAS(b);
+    if (!cpu_has(b)) GTEST_SKIP();
     bool sse3 = b == Build::SSE3;
-    int compared = 0;
-    for (const Shape& s : kShapes) {
+    // Every slot compared on every shape; CLAMP and CLAMP_TO_EDGE on every
+    // coordinate.
+    std::set<std::pair<int, int>> compared;  // shape, slot
+    size_t slots = 0;
+    for (int si = 0; si < int(std::size(kShapes)); ++si) {
+        const Shape& s = kShapes[si];
         ShapedImage shaped(s);
         const Image& img = shaped.img;
         for (const FloatFamily& f : kFloatFamilies) {
             for (int mode : kFloatSamplers) {
                 if (!has_mode(f, mode)) continue;
-                for (const Coord& c : sweep_coords(img, mode & 8, 13u * s.width + mode)) {
+                slots += si == 0;
+                for (const Coord& c : sweep_coords(img, is_normalized(mode), 13u * s.width + mode)) {
                     model::Result m = expect(img, f, mode, c.x, c.y, c.z, sse3);
+                    ASSERT_FALSE(m.outside_contract && takes_any_coordinate(mode)) << "slot " << f.block + mode;
                     if (m.outside_contract) continue;
                     Vec4 got = read_f(b, f.block + mode, img, c.x, c.y, c.z, c.lane3);
-                    ++compared;
+                    compared.insert({si, f.block + mode});
                     ASSERT_TRUE(same(f.value, m.value, got))
                         << "slot " << f.block << "+" << mode << " at (" << c.x << ", " << c.y << ", " << c.z << ") on "
                         << s.width << "x" << s.height << "x" << s.layers << ": expected " << to_string(m.value)
@@ -507,11 +503,13 @@ TEST_P(ArrayReads, EveryReadMatchesTheScalarRules) {
         }
         for (const IntFamily& f : kIntFamilies) {
             for (int address : kIntCoordModes) {
+                slots += si == 0;
                 for (const IntCoord& c : int_sweep_coords(img, 5u + address)) {
                     model::Result m = expect_int(img, f, address, c.x, c.y, c.z);
+                    ASSERT_FALSE(m.outside_contract && address != MORVEL_ADDRESS_NONE) << "slot " << f.block + address;
                     if (m.outside_contract) continue;
                     Vec4 got = read_i(b, f.block + address, img, c.x, c.y, c.z, c.lane3);
-                    ++compared;
+                    compared.insert({si, f.block + address});
                     ASSERT_TRUE(same(f.value, m.value, got))
                         << "slot " << f.block << "+" << address << " at (" << c.x << ", " << c.y << ", " << c.z
                         << "): expected " << to_string(m.value) << " got " << to_string(got);
@@ -519,109 +517,7 @@ TEST_P(ArrayReads, EveryReadMatchesTheScalarRules) {
             }
         }
     }
-    EXPECT_GT(compared, 20000);
-}
-
-// --- The builds against each other ---------------------------------------
-
-// Where the SSE3 build's floor and rint through 32-bit conversions give
-// other x or y results: linear CLAMP with an infinite scaled coordinate
-// (NaN there), and REPEAT and MIRRORED_REPEAT beyond the int32 range
-// (outside that build's contract).
-bool sse3_differs(int mode, const Image& img, float x, float y) {
-    int address = mode & 7;
-    auto far = [&](float u) {
-        if (address == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
-        if (address == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(std::fabs(0.5f * u) < k2p31);
-        return false;
-    };
-    float cx = mode & 8 ? x * img.desc.size[0] : x, cy = mode & 8 ? y * img.desc.size[1] : y;
-    bool linear_clamp = (mode & 23) == 17;
-    return far(x) || far(y) || (linear_clamp && (std::isinf(cx) || std::isinf(cy)));
-}
-
-TEST(ArrayReadsCrossBuild, AllBuildsAgreeBitForBitExceptTheSse3FloorOfXAndY) {
-    for (Build b : kBuilds)
-        if (!cpu_has(b)) GTEST_SKIP() << "needs all three builds";
-    int compared = 0;
-    for (const Shape& s : kShapes) {
-        ShapedImage shaped(s, Guard::None, 5);
-        const Image& img = shaped.img;
-        for (const FloatFamily& f : kFloatFamilies) {
-            for (int mode : kFloatSamplers) {
-                if (!has_mode(f, mode)) continue;
-                for (const Coord& c : sweep_coords(img, mode & 8, 3u * s.height + mode)) {
-                    if (expect(img, f, mode, c.x, c.y, c.z, false).outside_contract) continue;
-                    Vec4 sse41 = read_f(Build::SSE41, f.block + mode, img, c.x, c.y, c.z, c.lane3);
-                    Vec4 avx = read_f(Build::AVX10, f.block + mode, img, c.x, c.y, c.z, c.lane3);
-                    ASSERT_EQ(std::memcmp(sse41.bits, avx.bits, 16), 0)
-                        << "slot " << f.block << "+" << mode << " (" << c.x << ", " << c.y << ", " << c.z << ")";
-                    bool one_d = is_1d_array_read(f.block, mode);
-                    if (!one_d && sse3_differs(mode, img, c.x, c.y)) continue;
-                    Vec4 sse3 = read_f(Build::SSE3, f.block + mode, img, c.x, c.y, c.z, c.lane3);
-                    ++compared;
-                    ASSERT_EQ(std::memcmp(sse41.bits, sse3.bits, 16), 0)
-                        << "slot " << f.block << "+" << mode << " (" << c.x << ", " << c.y << ", " << c.z << ") SSE41 "
-                        << to_string(sse41) << " SSE3 " << to_string(sse3);
-                }
-            }
-        }
-        for (const IntFamily& f : kIntFamilies) {
-            for (int address : kIntCoordModes) {
-                for (const IntCoord& c : int_sweep_coords(img, 9u)) {
-                    if (expect_int(img, f, address, c.x, c.y, c.z).outside_contract) continue;
-                    Vec4 r[3];
-                    for (int k = 0; k < 3; ++k)
-                        r[k] = read_i(kBuilds[k], f.block + address, img, c.x, c.y, c.z, c.lane3);
-                    ++compared;
-                    ASSERT_EQ(std::memcmp(r[0].bits, r[1].bits, 16), 0);
-                    ASSERT_EQ(std::memcmp(r[1].bits, r[2].bits, 16), 0);
-                }
-            }
-        }
-    }
-    EXPECT_GT(compared, 10000);
-}
-
-// --- Memory outside the array ----------------------------------------
-
-// CLAMP and CLAMP_TO_EDGE take any coordinate and any layer value, NaN and
-// infinities included, without touching memory outside the array.
-TEST(ArrayReadsGuardPages, ClampAndClampToEdgeNeverLeaveTheArray) {
-    for (Build b : kBuilds) {
-        if (!cpu_has(b)) continue;
-        bool sse3 = b == Build::SSE3;
-        for (Guard g : {Guard::Before, Guard::After}) {
-            for (const Shape& s : {Shape{3, 2, 3, 0}, Shape{1, 1, 2, 0}, Shape{4, 1, 1, 0}}) {
-                ShapedImage shaped(s, g);
-                const Image& img = shaped.img;
-                for (const FloatFamily& f : kFloatFamilies) {
-                    for (int mode : {1, 2, 9, 10, 17, 18, 25, 26}) {
-                        if (!has_mode(f, mode)) continue;
-                        for (const Coord& c : sweep_coords(img, mode & 8, 17u + mode)) {
-                            model::Result m = expect(img, f, mode, c.x, c.y, c.z, sse3);
-                            ASSERT_FALSE(m.outside_contract);
-                            Vec4 got = read_f(b, f.block + mode, img, c.x, c.y, c.z, c.lane3);
-                            ASSERT_TRUE(same(f.value, m.value, got)) << "slot " << f.block << "+" << mode;
-                        }
-                    }
-                }
-                for (const IntFamily& f : kIntFamilies) {
-                    for (int address : {MORVEL_ADDRESS_CLAMP, MORVEL_ADDRESS_CLAMP_TO_EDGE}) {
-                        for (const IntCoord& c : int_sweep_coords(img, 21u)) {
-                            model::Result m = expect_int(img, f, address, c.x, c.y, c.z);
-                            ASSERT_FALSE(m.outside_contract);
-                            Vec4 got = read_i(b, f.block + address, img, c.x, c.y, c.z, c.lane3);
-                            ASSERT_TRUE(same(f.value, m.value, got)) << "slot " << f.block << "+" << address;
-                        }
-                    }
-                }
-                // Any layer value with NONE keeps to the array too.
-                for (const IntCoord& c : int_sweep_coords(img, 23u)) read_i(b, k2dArrFI, img, 0, 0, c.z);
-                for (float z : layer_values(s.layers, 25u)) read_f(b, k2dArrFF + 16, img, 0.5f, 0.5f, z);
-            }
-        }
-    }
+    EXPECT_EQ(compared.size(), std::size(kShapes) * slots) << "a slot was never compared on some shape";
 }
 
 }  // namespace

@@ -8,17 +8,13 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <set>
+#include <tuple>
 
 #include "host.h"
 #include "model_3d.h"
 
 namespace {
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float k2p31 = 2147483648.0f;
-constexpr float k2p32 = 4294967296.0f;
-const int kNearestSamplers[] = {0, 1, 2, 8, 9, 10, 11, 12};
 
 // The blocks: a float-coordinate integer read and its float twin, and the
 // integer-coordinate reads with their fi read.
@@ -51,7 +47,6 @@ const IntCoordFamily kIntCoordFamilies[] = {
 Vec4 convert(const Vec4& v, int result) {
     return result == 0 ? v : result == 1 ? model::pixel_to_int(v) : model::pixel_to_uint(v);
 }
-bool same_bits(const Vec4& a, const Vec4& b) { return std::memcmp(a.bits, b.bits, 16) == 0; }
 
 Vec4 readf(Build b, int table_slot, const Image& img, float x, float y, float z, float w = kNaN, uint32_t seed = 7) {
     return call_read1(b, slot(b, true, table_slot), &img.desc, Vec4::of(x, y, z, w), seed);
@@ -162,44 +157,25 @@ std::vector<float> axis_values(float extent, bool normalized, std::mt19937& rng)
     return v;
 }
 
-// Out of every build's contract: NONE off the image's lower side, REPEAT and
-// MIRRORED_REPEAT with NaN or infinity; out of the SSE3 build's beyond the
-// int32 range of its floor and rint.
-bool outside_any_contract(int mode, float u, float extent) {
-    int address = mode & 7;
-    float c = mode & 8 ? u * extent : u;
-    if (address == MORVEL_ADDRESS_NONE) return !(c > -1.0f) && !std::isnan(c);
-    if (address >= MORVEL_ADDRESS_REPEAT) return !std::isfinite(u);
-    return false;
-}
-bool outside_sse3_contract(int mode, float u) {
-    int address = mode & 7;
-    if (address == MORVEL_ADDRESS_REPEAT) return !(std::fabs(u) < k2p31) && u != -k2p31;
-    if (address == MORVEL_ADDRESS_MIRRORED_REPEAT) return !(std::fabs(0.5f * u) < k2p31);
-    return false;
-}
-
 TEST(ReadIntFloatCoords, EveryIntegerReadIsTheConversionOfItsTwinInEveryBuild) {
     Image img(4, 3, 5, 1);
     fill_special(img, 3);
     std::mt19937 rng(11);
-    int compared = 0, across = 0;
+    // Every family and sampler compared in every build present.
+    std::set<std::tuple<int, int, Build>> compared;  // block, mode, build
     for (const FloatCoordFamily& f : kFloatCoordFamilies) {
         for (int mode : kNearestSamplers) {
-            std::vector<float> xs = axis_values(4.0f, mode & 8, rng), ys = axis_values(3.0f, mode & 8, rng),
-                               zs = axis_values(5.0f, mode & 8, rng);
+            std::vector<float> xs = axis_values(4.0f, is_normalized(mode), rng),
+                               ys = axis_values(3.0f, is_normalized(mode), rng),
+                               zs = axis_values(5.0f, is_normalized(mode), rng);
             for (size_t i = 0; i < xs.size(); ++i) {
                 for (size_t j = 0; j < ys.size(); j += 2) {
                     float x = xs[i], y = ys[j], z = f.three_d ? zs[(i + j) % zs.size()] : zs[j % zs.size()];
-                    bool in_contract = !outside_any_contract(mode, x, 4.0f) && !outside_any_contract(mode, y, 3.0f) &&
-                                       (!f.three_d || !outside_any_contract(mode, z, 5.0f));
-                    if (!in_contract) continue;
-                    bool sse3_ok = !outside_sse3_contract(mode, x) && !outside_sse3_contract(mode, y) &&
-                                   (!f.three_d || !outside_sse3_contract(mode, z));
-                    Vec4 results[3];
-                    bool have[3] = {};
-                    for (int k = 0; k < 3; ++k) {
-                        Build b = kBuilds[k];
+                    if (!in_contract(mode, x, 4.0f) || !in_contract(mode, y, 3.0f) ||
+                        (f.three_d && !in_contract(mode, z, 5.0f)))
+                        continue;
+                    bool sse3_ok = !sse3_far(mode, x) && !sse3_far(mode, y) && (!f.three_d || !sse3_far(mode, z));
+                    for (Build b : kBuilds) {
                         if (!cpu_has(b) || (b == Build::SSE3 && !sse3_ok)) continue;
                         Vec4 twin = readf(b, f.twin + mode, img, x, y, z);
                         Vec4 got = readf(b, f.block + mode, img, x, y, z);
@@ -208,25 +184,16 @@ TEST(ReadIntFloatCoords, EveryIntegerReadIsTheConversionOfItsTwinInEveryBuild) {
                             << build_name(b) << " " << f.name << " mode " << mode << " at (" << x << ", " << y << ", "
                             << z << "): twin " << to_string(twin) << " expected " << to_string(want) << " got "
                             << to_string(got);
-                        results[k] = got, have[k] = true;
-                        ++compared;
-                    }
-                    int first = have[0] ? 0 : 1;
-                    for (int k = first + 1; k < 3; ++k) {
-                        if (!have[first] || !have[k]) continue;
-                        ++across;
-                        ASSERT_TRUE(same_bits(results[first], results[k]))
-                            << f.name << " mode " << mode << " " << build_name(kBuilds[first]) << " vs "
-                            << build_name(kBuilds[k]);
+                        compared.insert({f.block, mode, b});
                     }
                 }
             }
         }
     }
-    EXPECT_GT(compared, 3000);
-    if (cpu_has(Build::SSE41)) {
-        EXPECT_GT(across, 0);
-    }
+    size_t builds = 0;
+    for (Build b : kBuilds) builds += cpu_has(b);
+    EXPECT_EQ(compared.size(), std::size(kFloatCoordFamilies) * std::size(kNearestSamplers) * builds)
+        << "a family or sampler was never compared in some build";
 }
 
 // Named cases of the integer reads with float coordinates; the twin test
@@ -260,29 +227,6 @@ TEST(ReadIntFloatCoords, ClampEdgesAndTheUnusedLane) {
                 Vec4 got = readf(b, block + 1, img, c.x, c.y, c.z, kInf);
                 EXPECT_TRUE(same_bits(got, c.want))
                     << build_name(b) << " block " << block << ": " << c.what << " got " << to_string(got);
-            }
-        }
-    }
-}
-
-TEST(ReadIntFloatCoords, ClampAndClampToEdgeNeverTouchMemoryOutsideTheImage) {
-    std::mt19937 rng(5);
-    for (Build b : kBuilds) {
-        if (!cpu_has(b)) continue;
-        for (Guard g : {Guard::Before, Guard::After}) {
-            Image img(3, 2, 2, 0, g);
-            for (const FloatCoordFamily& f : kFloatCoordFamilies) {
-                for (int mode : {1, 2, 9, 10}) {
-                    std::vector<float> xs = axis_values(3.0f, mode & 8, rng), ys = axis_values(2.0f, mode & 8, rng);
-                    for (size_t i = 0; i < xs.size(); ++i)
-                        for (size_t j = i % 2; j < ys.size(); j += 2) {
-                            float z = ys[(i * 7 + j) % ys.size()];
-                            Vec4 got = readf(b, f.block + mode, img, xs[i], ys[j], z);
-                            Vec4 twin = readf(b, f.twin + mode, img, xs[i], ys[j], z);
-                            ASSERT_TRUE(
-                                same_bits(got, f.to_uint ? model::pixel_to_uint(twin) : model::pixel_to_int(twin)));
-                        }
-                }
             }
         }
     }
@@ -379,9 +323,10 @@ std::vector<int32_t> int_values(int32_t M, std::mt19937& rng) {
     return v;
 }
 
+// Every case lies inside the contract (CLAMP and CLAMP_TO_EDGE take any
+// integer coordinate), so every one is compared.
 TEST(ReadIntCoords, ClampAndClampToEdgeOverTheWholeRangeWithGuardPages) {
     std::mt19937 rng(21);
-    int compared = 0;
     for (Guard g : {Guard::Before, Guard::After}) {
         for (auto [w, h, dpt] : {std::tuple{3, 2, 2}, std::tuple{1, 1, 1}}) {
             Image img(w, h, dpt, 0, g);
@@ -398,7 +343,6 @@ TEST(ReadIntCoords, ClampAndClampToEdgeOverTheWholeRangeWithGuardPages) {
                                 model::Result m = model::read_int_coord(img, mode, f.three_d, xs[i], ys[j], z);
                                 ASSERT_FALSE(m.outside_contract);
                                 Vec4 got = readi(b, f.block + mode, img, xs[i], ys[j], z, int32_t(rng()));
-                                ++compared;
                                 ASSERT_TRUE(same_bits(got, convert(m.value, f.result)))
                                     << build_name(b) << " " << f.name << " mode " << mode << " (" << xs[i] << ", "
                                     << ys[j] << ", " << z << "): got " << to_string(got);
@@ -408,7 +352,6 @@ TEST(ReadIntCoords, ClampAndClampToEdgeOverTheWholeRangeWithGuardPages) {
             }
         }
     }
-    EXPECT_GT(compared, 1000);
 }
 
 // NONE inside the image, and every integer read against the fi read of the

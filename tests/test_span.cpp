@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 const int kGenericSamplers[] = {0, 2, 8, 10, 11, 12, 16, 24, 25, 26, 27, 28};
 
 using Span = SpanArgs;
@@ -49,15 +47,15 @@ TEST_P(GenericSpan, EveryGroupIsTheFourLaneReadAtTheFrameCoordinates) {
         {0, 16, Vec4::of(-2.0f, 2.5f, 0, 0), Vec4::of(1.0f, 0.0f, 0, 0)},        // along a row, across the edges
     };
     for (int mode : kGenericSamplers) {
-        bool normalized = mode & 8;
+        bool normalized = is_normalized(mode);
         for (Span s : spans) {
             if (normalized) {
                 s.start = Vec4::of(s.start.f(0) / 9.0f, s.start.f(1) / 6.0f, 0, 0);
                 s.step = Vec4::of(s.step.f(0) / 9.0f, s.step.f(1) / 6.0f, 0, 0);
             }
             // NONE keeps every sample inside the image: only spans that stay inside.
-            if ((mode & 7) == 0 && s.first != 0 && s.count != 12) continue;
-            if ((mode & 7) == 0 && s.step.f(0) != 0) continue;
+            if (address_of(mode) == MORVEL_ADDRESS_NONE && s.first != 0 && s.count != 12) continue;
+            if (address_of(mode) == MORVEL_ADDRESS_NONE && s.step.f(0) != 0) continue;
             for (bool transposed : {false, true}) check_span(b, transposed, mode, img, s);
         }
     }
@@ -84,13 +82,12 @@ TEST_P(GenericSpan, FrameEdgeCases) {
         {-2, 8, Vec4::of(0.25f, 0.5f, 0, 0), Vec4::of(kInf, 0.0f, 0, 0)},
         {0, 8, Vec4::of(0.25f, 0.5f, 123.0f, -4.0f), Vec4::of(0.1f, 0.05f, kNaN, kNaN)},
     };
-    for (int mode : {2, 10, 18 - 16 + 24, 25}) {
+    for (int mode : {UN_NEAREST_EDGE, N_NEAREST_EDGE, N_LINEAR_EDGE, N_LINEAR_CLAMP}) {
         for (const Span& s : spans)
             for (bool transposed : {false, true}) check_span(b, transposed, mode, img, s);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, GenericSpan, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, GenericSpan, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 }  // namespace

@@ -9,16 +9,13 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 
 #include "elf_symbols.h"
 #include "span_host.h"
 #include "model_span.h"
 
 namespace {
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr int kClampMode = 17, kEdgeMode = 18;
 
 // A library function by its symbol name (local symbols included).
 MorvelSlot by_name(const std::string& name) {
@@ -46,7 +43,7 @@ struct Span {
 
 // Calls a span read through the shim and returns its 4 G samples.
 std::vector<Px> run_span(Build b, bool edge, bool transposed, const Image& img, const Span& s) {
-    MorvelSlot fn = span_slot(b, transposed, edge ? kEdgeMode : kClampMode);
+    MorvelSlot fn = span_slot(b, transposed, edge ? UN_LINEAR_EDGE : UN_LINEAR_CLAMP);
     EXPECT_EQ(fn, by_name(span_name(b, edge, transposed)));
     SpanArgs args{s.first, s.count, Vec4::of(s.start[0], s.start[1], 0, 0), Vec4::of(s.step[0], s.step[1], 0, 0)};
     std::vector<uint32_t> bits = run_span(b, fn, transposed, img, args);
@@ -57,11 +54,10 @@ std::vector<Px> run_span(Build b, bool edge, bool transposed, const Image& img, 
 }
 
 SpanModelReads library_reads(Build b, bool edge, bool transposed, const Image& img) {
-    int mode = edge ? kEdgeMode : kClampMode;
+    int mode = edge ? UN_LINEAR_EDGE : UN_LINEAR_CLAMP;
     SpanModelReads r;
     r.read4 = [b, mode, transposed, &img](const float x[4], const float y[4]) {
-        MorvelSlot fn =
-            slot(b, transposed, (transposed ? int(MORVEL_T_READ4_2D_FF) : int(MORVEL_I_READ4_2D_FF)) + mode);
+        MorvelSlot fn = read4_2d_slot(b, transposed, mode);
         CallFrame f = call(b, fn, {reinterpret_cast<uintptr_t>(&img.desc)},
                            {Vec4::of(x[0], x[1], x[2], x[3]), Vec4::of(y[0], y[1], y[2], y[3])});
         std::array<uint32_t, 16> v = four_lane_result(b, f);
@@ -432,9 +428,11 @@ TEST_P(SpanLinear, AnySpanStaysInsideTheImage) {
                 }
             }
     }
-    // The spans reach every case.
-    for (const char* p : {"outside", "zero", "per-group", "fractional", "sloped", "horizontal"})
-        EXPECT_GE(paths[p], 10) << p;
+    // The spans took every path the model names, and no other.
+    const std::set<std::string> kPaths = {"empty",      "outside", "zero",      "per-group",
+                                          "fractional", "sloped",  "horizontal"};
+    for (const std::string& p : kPaths) EXPECT_GT(paths[p], 0) << "no span took the " << p << " path";
+    EXPECT_EQ(paths.size(), kPaths.size()) << "a path the model does not name";
 }
 
 // A span that stands still (step 0) is the table's single-pixel read at its
@@ -443,7 +441,7 @@ TEST_P(SpanLinear, AnySpanStaysInsideTheImage) {
 TEST_P(SpanLinear, StandingSpanIsTheTablesSinglePixelRead) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
-    MorvelSlot table_read = slot(b, true, int(MORVEL_T_READ_2D_FF) + kEdgeMode);
+    MorvelSlot table_read = slot(b, true, int(MORVEL_T_READ_2D_FF) + UN_LINEAR_EDGE);
     const float values[] = {kNaN, kInf, -5.0f, -0.0f, 0.0f, 0.25f, 0.5f,  1.0f, 1.7f,
                             2.5f, 3.5f, 4.0f,  4.75f, 5.0f, 5.5f,  12.0f, 1e30f};
     auto standing = [&](const Image& img, float x, float y, bool transposed) {
@@ -471,7 +469,6 @@ TEST_P(SpanLinear, StandingSpanIsTheTablesSinglePixelRead) {
             for (int c = 0; c < 4; ++c) EXPECT_EQ(got.f(c), img.pixel(2, 3)[c]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, SpanLinear, ::testing::ValuesIn(kBuilds),
-                         [](const ::testing::TestParamInfo<Build>& i) { return std::string(build_name(i.param)); });
+INSTANTIATE_TEST_SUITE_P(Builds, SpanLinear, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 }  // namespace

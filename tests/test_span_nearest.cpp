@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr int kUnnormalized = 1, kNormalized = 9;
-
 using Span = SpanArgs;
 
 std::vector<uint32_t> run(Build b, bool transposed, int mode, const Image& img, const Span& s) {
@@ -88,15 +84,15 @@ TEST_P(NearestClampSpan, GroupsAreTheFourLaneReadAtTheirCoordinates) {
     for (const Image* img : {&padded, &before, &after}) {
         for (bool transposed : {false, true}) {
             for (const Span& s : spans) {
-                expect_four_lane_groups(b, transposed, kUnnormalized, *img, s);
+                expect_four_lane_groups(b, transposed, UN_NEAREST_CLAMP, *img, s);
                 // The same line in normalized units (the unit steps become
                 // fractional ones).
                 Span n = s;
                 n.start = Vec4::of(s.start.f(0) / 16.0f, s.start.f(1) / 5.0f, 0, 0);
                 n.step = Vec4::of(s.step.f(0) / 16.0f, s.step.f(1) / 5.0f, 0, 0);
-                expect_four_lane_groups(b, transposed, kNormalized, *img, n);
+                expect_four_lane_groups(b, transposed, N_NEAREST_CLAMP, *img, n);
             }
-            for (const Span& s : normalized_shortcut) expect_four_lane_groups(b, transposed, kNormalized, *img, s);
+            for (const Span& s : normalized_shortcut) expect_four_lane_groups(b, transposed, N_NEAREST_CLAMP, *img, s);
         }
     }
 }
@@ -139,7 +135,7 @@ void expect_runs(Build b, bool transposed, const ShortcutCase& c, const Image& i
 TEST_P(NearestClampSpan, UnitStepShortcutSamples) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
-    const int U = kUnnormalized, N = kNormalized;
+    const int U = UN_NEAREST_CLAMP, N = N_NEAREST_CLAMP;
     const ShortcutCase cases[] = {
         {"straddles the left edge, runs to the right edge",
          10,
@@ -322,7 +318,7 @@ TEST_P(NearestClampSpan, UnitStepShortcutSamples) {
     for (const ShortcutCase& c : cases) {
         Image img(c.width, c.height, 1, 0, c.guard, 5);
         for (bool transposed : {false, true}) {
-            bool counted = transposed && c.mode == kUnnormalized && !c.counted.empty();
+            bool counted = transposed && c.mode == UN_NEAREST_CLAMP && !c.counted.empty();
             expect_runs(b, transposed, c, img, counted ? c.counted : c.tested);
         }
     }
@@ -362,13 +358,12 @@ struct WideRow {
 TEST_P(NearestClampSpan, RowsWiderThanTwoToTheTwentyThirdStayInsideTheRow) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
-    const float two23 = 8388608.0f;
     WideRow narrow(1), wide(5);
     for (bool transposed : {false, true}) {
-        expect_four_lane_groups(b, transposed, kUnnormalized, narrow.img, span(0, 8, two23 - 6, 0.5f, 1, 0));
-        expect_four_lane_groups(b, transposed, kUnnormalized, narrow.img, span(0, 12, two23 - 9.5f, 0, 1, 0));
-        expect_four_lane_groups(b, transposed, kUnnormalized, wide.img, span((1 << 23) + 1, 4, 0.5f, 0, 1, 0));
-        expect_four_lane_groups(b, transposed, kUnnormalized, wide.img, span(0, 8, two23 - 1.5f, 0.25f, 1, 0));
+        expect_four_lane_groups(b, transposed, UN_NEAREST_CLAMP, narrow.img, span(0, 8, k2p23 - 6, 0.5f, 1, 0));
+        expect_four_lane_groups(b, transposed, UN_NEAREST_CLAMP, narrow.img, span(0, 12, k2p23 - 9.5f, 0, 1, 0));
+        expect_four_lane_groups(b, transposed, UN_NEAREST_CLAMP, wide.img, span((1 << 23) + 1, 4, 0.5f, 0, 1, 0));
+        expect_four_lane_groups(b, transposed, UN_NEAREST_CLAMP, wide.img, span(0, 8, k2p23 - 1.5f, 0.25f, 1, 0));
     }
 }
 
@@ -377,7 +372,7 @@ TEST_P(NearestClampSpan, RowsWiderThanTwoToTheTwentyThirdStayInsideTheRow) {
 TEST_P(NearestClampSpan, PerGroupPathAtTheImageEdges) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
-    const int U = kUnnormalized, N = kNormalized;
+    const int U = UN_NEAREST_CLAMP, N = N_NEAREST_CLAMP;
     auto at = [](float x, float y) { return span(0, 4, x, y, 0, 0); };
     const ShortcutCase cases[] = {
         {"x = W", 16, 5, Guard::After, U, at(16.0f, 1.5f), 1, {{0, 3, -1, 0}}, {}},
@@ -407,8 +402,8 @@ TEST_P(NearestClampSpan, RowOutsideTheImageIsOneSpanFill) {
         int mode;
         float y0;
     };
-    const Row rows[] = {{kUnnormalized, 5.0f}, {kUnnormalized, -1e-30f}, {kUnnormalized, kNaN},
-                        {kUnnormalized, kInf}, {kNormalized, 1.0f},      {kNormalized, -0.5f}};
+    const Row rows[] = {{UN_NEAREST_CLAMP, 5.0f}, {UN_NEAREST_CLAMP, -1e-30f}, {UN_NEAREST_CLAMP, kNaN},
+                        {UN_NEAREST_CLAMP, kInf}, {N_NEAREST_CLAMP, 1.0f},     {N_NEAREST_CLAMP, -0.5f}};
     for (const Row& r : rows) {
         for (uint64_t count : {uint64_t(0), uint64_t(5), uint64_t(64)}) {
             Span s = span(0, count, 0.5f, r.y0, 1.0f, 0.0f);
@@ -436,7 +431,7 @@ TEST(NearestClampSpanAll, BuildsAndLayoutsAgree) {
         span(0, 8, -3e9f, 1.0f, 1.0f, 0.0f),   span(0, 12, 0.4f, 7.0f, 1.0f, 0.0f),
         span(0, 12, 0.02f, 0.3f, 1.0f, 0.0f),  span(-1, 12, 0.9f, 0.45f, 0.031f, 0.0f),
     };
-    for (int mode : {kUnnormalized, kNormalized}) {
+    for (int mode : {UN_NEAREST_CLAMP, N_NEAREST_CLAMP}) {
         for (const Span& s : spans) {
             std::vector<uint32_t> reference;
             Build reference_build = Build::SSE3;
@@ -465,7 +460,6 @@ TEST(NearestClampSpanAll, BuildsAndLayoutsAgree) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, NearestClampSpan, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, NearestClampSpan, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 }  // namespace

@@ -645,7 +645,6 @@ TEST(WritesAgree, AcrossBuildsAndLayouts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllBuilds, Writes, ::testing::ValuesIn(kBuilds),
-                         [](const auto& info) { return std::string(build_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllBuilds, Writes, ::testing::ValuesIn(kBuilds), BuildParamName());
 
 }  // namespace
