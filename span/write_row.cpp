@@ -8,13 +8,9 @@
 namespace MV_NS {
 namespace {
 
-// pixels + 16x + row_pitch*y in address-width two's complement (on 32-bit
-// x86 the low 32 bits of x, y and the pitch).
-MV_INLINE float* run_start(const ImageDescriptor* d, int64_t x, int64_t y) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(d->pixels);
-    a += static_cast<uintptr_t>(x) * 16u + static_cast<uintptr_t>(d->row_pitch) * static_cast<uintptr_t>(y);
-    return reinterpret_cast<float*>(a);
-}
+// The run's first pixel; the int64 indices at the address width (on 32-bit
+// x86 their low 32 bits).
+MV_INLINE float* run_start(const ImageDescriptor* d, int64_t x, int64_t y) { return writable(address_sum(d, x, y)); }
 
 struct Channels {
     const float *r, *g, *b, *a;
@@ -54,10 +50,10 @@ MV_INLINE void store_group8(float* dst, const Channels& c, uintptr_t i) {
     __m256 a = Aligned ? _mm256_load_ps(c.a + i) : _mm256_loadu_ps(c.a + i);
     // Transposing each 128-bit half gives vector k = (pixel k | pixel k + 4).
     transpose4_halves(r, g, b, a);
-    _mm256_store_ps(q, _mm256_permute2f128_ps(r, g, 0x20));
-    _mm256_store_ps(q + 8, _mm256_permute2f128_ps(b, a, 0x20));
-    _mm256_store_ps(q + 16, _mm256_permute2f128_ps(r, g, 0x31));
-    _mm256_store_ps(q + 24, _mm256_permute2f128_ps(b, a, 0x31));
+    _mm256_store_ps(q, low_halves(r, g));
+    _mm256_store_ps(q + 8, low_halves(b, a));
+    _mm256_store_ps(q + 16, high_halves(r, g));
+    _mm256_store_ps(q + 24, high_halves(b, a));
 #else
     for (int half = 0; half < 8; half += 4) {
         __m128 p0 = load4<Aligned>(c.r + i + half), p1 = load4<Aligned>(c.g + i + half);
