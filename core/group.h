@@ -39,12 +39,11 @@ MV_INLINE Quad quad_of_units(UnitOf&& unit) {
 }
 
 // Unit U of a group from its lanes' pixels, pixel(Index<i>{}) giving lane
-// i's: lane U in the SSE builds; lanes 2U and 2U + 1 in the AVX build, or
-// U and U + 2 in split order (below).
-template <int U, bool Split = false, typename PixelOf>
+// i's: lane U in the SSE builds, lanes 2U and 2U + 1 in the AVX build.
+template <int U, typename PixelOf>
 MV_INLINE Unit unit_of_lanes(PixelOf&& pixel) {
 #if MV_HAS_AVX
-    return join(pixel(Index < Split ? U : 2 * U > {}), pixel(Index < Split ? U + 2 : 2 * U + 1 > {}));
+    return join(pixel(Index<2 * U>{}), pixel(Index<2 * U + 1>{}));
 #else
     return pixel(Index<U>{});
 #endif
@@ -154,6 +153,15 @@ MV_INLINE Quad weights(__m128 w) {
     return quad_of(splat<0>(w), splat<1>(w), splat<2>(w), splat<3>(w));
 #endif
 }
+
+// The four channel arrays of the transposed layout in memory: a span's
+// output, or a row write's source.
+template <typename Float>
+struct ChannelArrays {
+    Float *r, *g, *b, *a;
+};
+using Channels = ChannelArrays<float>;
+using SourceChannels = ChannelArrays<const float>;
 
 MV_INLINE void store_result(float* out, const Quad& q) {
 #if MV_HAS_AVX

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <bit>
+
 #include "core/rules.h"
 #include "wide/read4_2d.h"
 
@@ -43,10 +45,6 @@ MV_INLINE void store_group(float* out, uint64_t g, const Quad& q) {
     _mm_store_ps(p + 12, quad_part<3>(q));
 }
 
-// The channel arrays of a transposed span.
-struct Channels {
-    float *r, *g, *b, *a;
-};
 // Group g of a transposed span: four floats of each channel at entry 4 g.
 MV_INLINE void store_group(const Channels& c, uint64_t g, const Quad& q) {
     _mm_store_ps(c.r + 4 * g, quad_part<0>(q));
@@ -83,7 +81,7 @@ struct LinePrefetch {
     MV_INLINE LinePrefetch(const ImageDescriptor* d, const SpanLine& l, __m128 t, __m128 advance, bool normalized,
                            bool linear_taps)
         : frame{d->pixels, static_cast<uintptr_t>(d->row_pitch)}, linear(linear_taps) {
-        __m128 ahead = _mm_add_ps(t, _mm_mul_ps(advance, _mm_cvtepi32_ps(_mm_set1_epi32(kAhead))));
+        __m128 ahead = _mm_add_ps(t, _mm_mul_ps(advance, float_constant(std::bit_cast<uint32_t>(float(kAhead)))));
         __m128 size = load_size(d);
         __m128 sx = normalized ? broadcast<0>(size) : float_one(), sy = normalized ? broadcast<1>(size) : float_one();
         __m128 offset = linear ? float_half() : _mm_setzero_ps();

@@ -145,6 +145,7 @@ MV_INLINE Quad gathered(const ImageDescriptor* d, const Group& g) {
 // taps lie at one address plus 16 and the pitch, and only the first taps'
 // addresses are formed.
 #if !MV_HAS_AVX
+// (The SSE builds blend lane by lane, the AVX build pairs of lanes at once.)
 // Lane K's sample from its first tap's address: lane by lane, so that the
 // weights do not take four registers per axis beside the taps.
 template <int K>
