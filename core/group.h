@@ -32,10 +32,13 @@ template <int K>
 using Index = std::integral_constant<int, K>;
 
 // A quad from its units, unit(Index<U>{}) giving unit U, made in order.
+template <typename UnitOf, int... U>
+MV_INLINE Quad quad_of_units(UnitOf& unit, std::integer_sequence<int, U...>) {
+    return Quad{{unit(Index<U>{})...}};
+}
 template <typename UnitOf>
 MV_INLINE Quad quad_of_units(UnitOf&& unit) {
-    return [&]<int... U>(std::integer_sequence<int, U...>) MV_LAMBDA_INLINE { return Quad{{unit(Index<U>{})...}}; }
-    (std::make_integer_sequence<int, kUnits>{});
+    return quad_of_units(unit, std::make_integer_sequence<int, kUnits>{});
 }
 
 // Unit U of a group from its lanes' pixels, pixel(Index<i>{}) giving lane
