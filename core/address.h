@@ -1,10 +1,18 @@
-// Pixel addresses, the one contract every read and write forms them by:
-// pixel (x, y, z) lies at pixels + 16 x + row_pitch y + slice_pitch z, the
-// indices sign-extended, the sum in address-width two's complement (on
-// 32-bit x86 that takes the low 32 bits of the pitches). The gathers form
-// the same address with the row index and the pitch's low 32 bits taken as
-// unsigned 32-bit numbers, which agrees inside the image for pitches below
-// 2^32.
+// Pixel addresses: the one contract every read and write forms them by.
+//
+// Pixel (x, y, z) lies at pixels + 16 x + row_pitch y + slice_pitch z:
+// - each index is an int32, sign-extended to the address width (the row
+//   writes take int64 indices, which are already that wide on x86-64);
+// - the sum wraps at the address width (two's complement), which on 32-bit
+//   x86 leaves only the low 32 bits of the pitches;
+// - the reads and writes of one pixel form it for every index, inside the
+//   image or not (the caller answers for the ones it stores to).
+// The gathers (one address per lane, below) take the row and slice indices
+// and the low 32 bits of the pitches as unsigned 32-bit numbers, their
+// product 64 bits wide. On 32-bit x86 that is the same sum; on x86-64 it
+// agrees for every index from 0 up, since the pitches lie below 2^32. The
+// gathers load only such lanes: a lane with a negative index (a border tap
+// or lane under CLAMP) is never loaded.
 #pragma once
 
 #include <stdint.h>
@@ -15,21 +23,36 @@
 namespace MV_NS {
 namespace {
 
-// Pixel (x, y, z) at pixels + 16x + row_pitch*y + slice_pitch*z, indices
-// sign-extended, in address-width two's complement (on 32-bit x86 that
-// uses the low 32 bits of the pitches).
-MV_INLINE const char* pixel_address(const ImageDescriptor* d, int32_t x, int32_t y) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(d->pixels);
-    a += static_cast<uintptr_t>(static_cast<intptr_t>(x)) * 16u;
-    a += static_cast<uintptr_t>(d->row_pitch) * static_cast<uintptr_t>(static_cast<intptr_t>(y));
+// An index at the address width: an int32 sign-extended, an int64 as it is
+// on x86-64 and its low 32 bits on 32-bit x86.
+template <typename Index>
+MV_INLINE uintptr_t widened(Index i) {
+    return static_cast<uintptr_t>(static_cast<intptr_t>(i));
+}
+
+// pixels + 16 x + row_pitch y, from the descriptor or from a copy of those
+// two fields kept in registers.
+template <typename Frame, typename Index>
+MV_INLINE const char* address_sum(const Frame* f, Index x, Index y) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(f->pixels);
+    a += widened(x) * 16u;
+    a += static_cast<uintptr_t>(f->row_pitch) * widened(y);
     return reinterpret_cast<const char*>(a);
 }
+// p moved on by z slices.
+MV_INLINE const char* slice_address(const ImageDescriptor* d, const char* p, int32_t z) {
+    return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) +
+                                         static_cast<uintptr_t>(d->slice_pitch) * widened(z));
+}
+
+MV_INLINE const char* pixel_address(const ImageDescriptor* d, int32_t x, int32_t y) { return address_sum(d, x, y); }
 MV_INLINE const char* pixel_address(const ImageDescriptor* d, int32_t x, int32_t y, int32_t z) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(pixel_address(d, x, y));
-    a += static_cast<uintptr_t>(d->slice_pitch) * static_cast<uintptr_t>(static_cast<intptr_t>(z));
-    return reinterpret_cast<const char*>(a);
+    return slice_address(d, pixel_address(d, x, y), z);
 }
 MV_INLINE __m128 load_pixel(const char* p) { return _mm_load_ps(reinterpret_cast<const float*>(p)); }
+// The same address to store to: the descriptor's pixels are const to the
+// reads only.
+MV_INLINE float* writable(const char* p) { return reinterpret_cast<float*>(const_cast<char*>(p)); }
 
 // The lane masks of the reads: x and y, or x, y and z.
 constexpr int kLanesXY = 3, kLanesXYZ = 7;
@@ -46,9 +69,8 @@ MV_INLINE const char* lanes_address(const ImageDescriptor* d, __m128i i) {
 #endif
 }
 MV_INLINE const char* lanes_address_3d(const ImageDescriptor* d, __m128i i) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(lanes_address(d, i));
-    a += static_cast<uintptr_t>(d->slice_pitch) * static_cast<uintptr_t>(static_cast<intptr_t>(lane<2>(i)));
-    return reinterpret_cast<const char*>(a);
+    const char* p = lanes_address(d, i);
+    return slice_address(d, p, lane<2>(i));
 }
 // The address of the pixel the used lanes (kLanesXY or kLanesXYZ) name.
 template <int Lanes>
@@ -61,9 +83,7 @@ MV_INLINE const char* lanes_pixel(const ImageDescriptor* d, __m128i i) {
 
 // Pixel (x, y) of a layer, x and y in lanes 0 and 1 of an index vector.
 MV_INLINE const char* array_address(const ImageDescriptor* d, __m128i xy, int32_t layer) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(lanes_address(d, xy));
-    a += static_cast<uintptr_t>(d->slice_pitch) * static_cast<uintptr_t>(static_cast<intptr_t>(layer));
-    return reinterpret_cast<const char*>(a);
+    return slice_address(d, lanes_address(d, xy), layer);
 }
 
 // ---- Gathers: one address per lane ----------------------------------------
@@ -76,12 +96,7 @@ struct Lanes4 {
 };
 MV_INLINE Lanes4 lanes4(__m128i v) {
 #if defined(__x86_64__)
-    uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
-#if MV_HAS_SSE41
-    uint64_t hi = static_cast<uint64_t>(_mm_extract_epi64(v, 1));
-#else
-    uint64_t hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
-#endif
+    uint64_t lo = static_cast<uint64_t>(word<0>(v)), hi = static_cast<uint64_t>(word<1>(v));
     return Lanes4{{static_cast<int32_t>(lo), static_cast<int32_t>(lo >> 32), static_cast<int32_t>(hi),
                    static_cast<int32_t>(hi >> 32)}};
 #else
@@ -89,11 +104,58 @@ MV_INLINE Lanes4 lanes4(__m128i v) {
 #endif
 }
 
-// The gather form of the pixel address, pixels + 16 x + y * pitch, with x
-// sign-extended and the row index and the low 32 bits of the pitch taken as
-// unsigned 32-bit numbers (equal to pixel_address inside the image for
-// pitches below 2^32), kept as its two terms per lane: the column term
-// pixels + 16 x and the row term y * pitch, which the loads add.
+// The gather form in vectors: per lane an address, or a term of one, as a
+// 64-bit word; lanes 0 and 1 in `lo`, 2 and 3 in `hi`. On 32-bit x86 only
+// the low half of each word is used, which is the sum modulo 2^32.
+struct Words4 {
+    __m128i lo, hi;
+};
+MV_INLINE Words4 add(const Words4& a, const Words4& b) {
+    return Words4{_mm_add_epi64(a.lo, b.lo), _mm_add_epi64(a.hi, b.hi)};
+}
+// Lane I's word.
+template <int I>
+MV_INLINE uintptr_t lane_word(const Words4& w) {
+    __m128i v = I < 2 ? w.lo : w.hi;
+#if defined(__x86_64__)
+    return static_cast<uintptr_t>(word<I & 1>(v));
+#else
+    return static_cast<uint32_t>(lane<2 * (I & 1)>(v));
+#endif
+}
+
+// The descriptor's words: `pixels` in both, and each pitch's low 32 bits
+// in the low half of both (the multiplication reads only that half).
+struct GatherFrame {
+    __m128i base, row, slice;
+};
+MV_INLINE GatherFrame gather_frame(const ImageDescriptor* d) {
+#if defined(__x86_64__)
+    __m128i base = _mm_set1_epi64x(reinterpret_cast<intptr_t>(d->pixels));
+#else
+    __m128i base = _mm_cvtsi32_si128(reinterpret_cast<intptr_t>(d->pixels));
+    base = _mm_unpacklo_epi64(base, base);
+#endif
+    return GatherFrame{base, _mm_set1_epi64x(d->row_pitch), _mm_set1_epi64x(d->slice_pitch)};
+}
+// The column terms pixels + 16 x, x sign-extended.
+MV_INLINE Words4 column_words(const GatherFrame& f, __m128i x) {
+#if MV_HAS_SSE41
+    __m128i lo = _mm_cvtepi32_epi64(x), hi = _mm_cvtepi32_epi64(_mm_unpackhi_epi64(x, x));
+#else
+    __m128i sign = _mm_srai_epi32(x, 31);
+    __m128i lo = _mm_unpacklo_epi32(x, sign), hi = _mm_unpackhi_epi32(x, sign);
+#endif
+    return Words4{_mm_add_epi64(_mm_slli_epi64(lo, 4), f.base), _mm_add_epi64(_mm_slli_epi64(hi, 4), f.base)};
+}
+// The row or slice terms: index times pitch, both unsigned 32-bit.
+MV_INLINE Words4 pitch_words(__m128i i, __m128i pitch) {
+    return Words4{_mm_mul_epu32(_mm_unpacklo_epi32(i, i), pitch), _mm_mul_epu32(_mm_unpackhi_epi32(i, i), pitch)};
+}
+
+// The same form in integer registers, kept as its two terms per lane (the
+// column term and the row term, which the loads add): for reads whose taps
+// share terms, and the 32-bit gathers.
 struct Terms {
     uintptr_t at[4];
 };
@@ -102,7 +164,7 @@ struct Terms {
 MV_INLINE Terms column_terms(const ImageDescriptor* d, __m128i x) {
     Lanes4 l = lanes4(x);
     uintptr_t base = reinterpret_cast<uintptr_t>(d->pixels);
-    auto term = [base](int32_t v) { return base + static_cast<uintptr_t>(static_cast<intptr_t>(v)) * 16u; };
+    auto term = [base](int32_t v) { return base + widened(v) * 16u; };
     return Terms{{term(l.at[0]), term(l.at[1]), term(l.at[2]), term(l.at[3])}};
 }
 MV_INLINE uintptr_t pitch32(const ImageDescriptor* d) { return static_cast<uint32_t>(d->row_pitch); }
@@ -114,48 +176,22 @@ MV_INLINE Terms row_terms(const ImageDescriptor* d, __m128i y) {
 }
 
 // The gather addresses of pixels (x, y), one per lane. On x86-64 they are
-// formed whole in vectors, two lanes per vector, and moved over one 64-bit
-// word each: no address term is shared here, so that takes as many moves as
-// the terms and fewer instructions.
+// formed whole in vectors and moved over one word each: no term is shared
+// here, so that takes as many moves as the terms and fewer instructions.
 struct Addresses {
     const char* at[4];
 };
+MV_INLINE Addresses gather_addresses(const ImageDescriptor* d, __m128i x, __m128i y) {
 #if defined(__x86_64__)
-template <int K>
-MV_INLINE const char* address_word(__m128i lo, __m128i hi) {
-    __m128i v = K < 2 ? lo : hi;
-#if MV_HAS_SSE41
-    int64_t w = K % 2 ? _mm_extract_epi64(v, 1) : _mm_cvtsi128_si64(v);
+    GatherFrame f = gather_frame(d);
+    Words4 w = add(column_words(f, x), pitch_words(y, f.row));
+    auto at = [&](auto k) MV_LAMBDA_INLINE { return reinterpret_cast<const char*>(lane_word<k>(w)); };
 #else
-    int64_t w = _mm_cvtsi128_si64(K % 2 ? _mm_unpackhi_epi64(v, v) : v);
-#endif
-    return reinterpret_cast<const char*>(w);
-}
-MV_INLINE Addresses gather_addresses(const ImageDescriptor* d, __m128i x, __m128i y) {
-#if MV_HAS_SSE41
-    __m128i xlo = _mm_cvtepi32_epi64(x), xhi = _mm_cvtepi32_epi64(_mm_unpackhi_epi64(x, x));
-#else
-    __m128i sign = _mm_srai_epi32(x, 31);
-    __m128i xlo = _mm_unpacklo_epi32(x, sign), xhi = _mm_unpackhi_epi32(x, sign);
-#endif
-    // The multiplication reads the low 32 bits of each 64-bit number: the
-    // pitch's low half, and y as an unsigned number.
-    __m128i base = _mm_set1_epi64x(reinterpret_cast<intptr_t>(d->pixels));
-    __m128i pitch = _mm_set1_epi64x(d->row_pitch);
-    auto words = [&](__m128i x_pair, __m128i y_pair) MV_LAMBDA_INLINE {
-        return _mm_add_epi64(_mm_add_epi64(_mm_slli_epi64(x_pair, 4), base), _mm_mul_epu32(y_pair, pitch));
-    };
-    __m128i lo = words(xlo, _mm_unpacklo_epi32(y, y)), hi = words(xhi, _mm_unpackhi_epi32(y, y));
-    return Addresses{
-        {address_word<0>(lo, hi), address_word<1>(lo, hi), address_word<2>(lo, hi), address_word<3>(lo, hi)}};
-}
-#else
-MV_INLINE Addresses gather_addresses(const ImageDescriptor* d, __m128i x, __m128i y) {
     Terms c = column_terms(d, x), r = row_terms(d, y);
-    auto at = [&](int k) { return reinterpret_cast<const char*>(c.at[k] + r.at[k]); };
-    return Addresses{{at(0), at(1), at(2), at(3)}};
-}
+    auto at = [&](auto k) MV_LAMBDA_INLINE { return reinterpret_cast<const char*>(c.at[k] + r.at[k]); };
 #endif
+    return Addresses{{at(Index<0>{}), at(Index<1>{}), at(Index<2>{}), at(Index<3>{})}};
+}
 
 }  // namespace
 }  // namespace MV_NS

@@ -9,14 +9,8 @@
 namespace MV_NS {
 namespace {
 
-// float32 2^31 (0x4F000000) in every lane. Made from an immediate rather
-// than loaded from the constant pool, which on 32-bit x86 would need the
-// GOT pointer and so a call in a leaf.
-MV_INLINE __m128 two_pow_31() {
-    int32_t k = 0x4F000000;
-    __asm__("" : "+r"(k));
-    return as_float(_mm_shuffle_epi32(_mm_cvtsi32_si128(k), 0));
-}
+// float32 2^31 in every lane.
+MV_INLINE __m128 two_pow_31() { return float_constant(0x4F000000u); }
 
 // Round to nearest even (the current rounding mode). The conversion gives
 // 0x80000000 for NaN, infinities and everything out of range; lanes at or

@@ -3,27 +3,59 @@
 // operations.
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
 #include "core/simd.h"
 
 namespace MV_NS {
 namespace {
 
-// Sixteen floats: four pixels (interleaved) or four channel vectors R, G,
-// B, A (transposed), in order. The AVX build holds them as two 256-bit
-// halves, floats 0-7 and 8-15.
-struct Quad {
+// A group's registers are its units: four 16-byte vectors in the SSE
+// builds, two 32-byte vectors in the AVX build.
 #if MV_HAS_AVX
-    __m256 v[2];
+using Unit = __m256;
 #else
-    __m128 v[4];
+using Unit = __m128;
 #endif
+constexpr int kUnits = static_cast<int>(64 / sizeof(Unit));
+
+// Sixteen floats: four pixels (interleaved) or four channel vectors R, G,
+// B, A (transposed), in order, unit by unit (the AVX build: floats 0-7 and
+// 8-15).
+struct Quad {
+    Unit v[kUnits];
 };
+
+// A compile-time index, as the unit and lane generators pass it.
+template <int K>
+using Index = std::integral_constant<int, K>;
+
+// A quad from its units, unit(Index<U>{}) giving unit U, made in order.
+template <typename UnitOf, int... U>
+MV_INLINE Quad quad_of_units(UnitOf& unit, std::integer_sequence<int, U...>) {
+    return Quad{{unit(Index<U>{})...}};
+}
+template <typename UnitOf>
+MV_INLINE Quad quad_of_units(UnitOf&& unit) {
+    return quad_of_units(unit, std::make_integer_sequence<int, kUnits>{});
+}
+
+// Unit U of a group from its lanes' pixels, pixel(Index<i>{}) giving lane
+// i's: lane U in the SSE builds, lanes 2U and 2U + 1 in the AVX build.
+template <int U, typename PixelOf>
+MV_INLINE Unit unit_of_lanes(PixelOf&& pixel) {
+#if MV_HAS_AVX
+    return join(pixel(Index<2 * U>{}), pixel(Index<2 * U + 1>{}));
+#else
+    return pixel(Index<U>{});
+#endif
+}
 
 // Four 16-byte vectors in order.
 MV_INLINE Quad quad_of(__m128 a, __m128 b, __m128 c, __m128 d) {
 #if MV_HAS_AVX
-    return Quad{
-        {_mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1), _mm256_insertf128_ps(_mm256_castps128_ps256(c), d, 1)}};
+    return Quad{{join(a, b), join(c, d)}};
 #else
     return Quad{{a, b, c, d}};
 #endif
@@ -65,11 +97,9 @@ MV_INLINE Quad transpose_split(const Quad& q) {
     return Quad{
         {_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))}};
 #else
-    __m128 t0 = _mm_unpacklo_ps(q.v[0], q.v[1]);  // r0 r1 g0 g1
-    __m128 t1 = _mm_unpacklo_ps(q.v[2], q.v[3]);  // r2 r3 g2 g3
-    __m128 t2 = _mm_unpackhi_ps(q.v[0], q.v[1]);  // b0 b1 a0 a1
-    __m128 t3 = _mm_unpackhi_ps(q.v[2], q.v[3]);  // b2 b3 a2 a3
-    return Quad{{_mm_movelh_ps(t0, t1), _mm_movehl_ps(t1, t0), _mm_movelh_ps(t2, t3), _mm_movehl_ps(t3, t2)}};
+    Quad t = q;
+    transpose4(t.v[0], t.v[1], t.v[2], t.v[3]);
+    return t;
 #endif
 }
 
@@ -89,19 +119,10 @@ MV_INLINE Quad transpose(const Quad& q) {
 #endif
 }
 
-// Per element a + w * (b - a), each operation rounded by itself. (Written
-// out: GCC keeps a quad in memory when a loop indexes it.)
-#if MV_HAS_AVX
-MV_INLINE __m256 lerp(__m256 a, __m256 b, __m256 w) { return _mm256_add_ps(a, _mm256_mul_ps(w, _mm256_sub_ps(b, a))); }
+// Per element a + w * (b - a), each operation rounded by itself.
 MV_INLINE Quad lerp(const Quad& a, const Quad& b, const Quad& w) {
-    return Quad{{lerp(a.v[0], b.v[0], w.v[0]), lerp(a.v[1], b.v[1], w.v[1])}};
+    return quad_of_units([&](auto u) MV_LAMBDA_INLINE { return lerp(a.v[u], b.v[u], w.v[u]); });
 }
-#else
-MV_INLINE Quad lerp(const Quad& a, const Quad& b, const Quad& w) {
-    return Quad{{lerp(a.v[0], b.v[0], w.v[0]), lerp(a.v[1], b.v[1], w.v[1]), lerp(a.v[2], b.v[2], w.v[2]),
-                 lerp(a.v[3], b.v[3], w.v[3])}};
-}
-#endif
 
 // Lane i's weight over all of pixel i.
 template <int K>
@@ -113,18 +134,37 @@ MV_INLINE __m128 splat(__m128 w) {
     return as_float(_mm_shuffle_epi32(as_int(w), _MM_SHUFFLE(K, K, K, K)));
 #endif
 }
-template <bool Split = false>
-MV_INLINE Quad weights(__m128 w) {
+// Unit U's share of the lanes' weights w (in pixel or split order).
+template <int U, bool Split = false>
+MV_INLINE Unit unit_weights(__m128 w) {
 #if MV_HAS_AVX
     // (w0 w1 w2 w3 | w1 w1 w3 w3) gives the pixel order's pairs by one
     // in-lane shuffle each, (w0 w1 w2 w3 | w2 w3 w2 w3) the split order's.
-    __m128 upper = Split ? _mm_movehl_ps(w, w) : _mm_movehdup_ps(w);
-    __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(w), upper, 1);
-    return Quad{{_mm256_permute_ps(both, 0x00), _mm256_permute_ps(both, Split ? 0x55 : 0xAA)}};
+    __m256 both = join(w, Split ? _mm_movehl_ps(w, w) : _mm_movehdup_ps(w));
+    return _mm256_permute_ps(both, U == 0 ? 0x00 : Split ? 0x55 : 0xAA);
 #else
-    return quad_in<Split>(splat<0>(w), splat<1>(w), splat<2>(w), splat<3>(w));
+    return splat<U>(w);
 #endif
 }
+// (The SSE builds' four as arguments: GCC, which evaluates those last to
+// first, then schedules the linear reads' gathers better.)
+template <bool Split = false>
+MV_INLINE Quad weights(__m128 w) {
+#if MV_HAS_AVX
+    return Quad{{unit_weights<0, Split>(w), unit_weights<1, Split>(w)}};
+#else
+    return quad_of(splat<0>(w), splat<1>(w), splat<2>(w), splat<3>(w));
+#endif
+}
+
+// The four channel arrays of the transposed layout in memory: a span's
+// output, or a row write's source.
+template <typename Float>
+struct ChannelArrays {
+    Float *r, *g, *b, *a;
+};
+using Channels = ChannelArrays<float>;
+using SourceChannels = ChannelArrays<const float>;
 
 MV_INLINE void store_result(float* out, const Quad& q) {
 #if MV_HAS_AVX

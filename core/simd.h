@@ -32,6 +32,17 @@ MV_INLINE __m128 abs_mask() { return _mm_castsi128_ps(_mm_srli_epi32(all_ones(),
 MV_INLINE __m128 as_float(__m128i v) { return _mm_castsi128_ps(v); }
 MV_INLINE __m128i as_int(__m128 v) { return _mm_castps_si128(v); }
 
+// Any other constant from its bit pattern: an immediate in a general
+// register, moved over (lane 0) and spread (every lane). The shifts above
+// stay where they are shorter.
+MV_INLINE __m128i constant_lane0(uint32_t bits) {
+    __asm__("" : "+r"(bits));
+    return _mm_cvtsi32_si128(static_cast<int>(bits));
+}
+MV_INLINE __m128i int_constant(uint32_t bits) { return _mm_shuffle_epi32(constant_lane0(bits), 0); }
+MV_INLINE __m128 float_constant(uint32_t bits) { return as_float(int_constant(bits)); }
+MV_INLINE __m128 float_constant_ss(uint32_t bits) { return as_float(constant_lane0(bits)); }
+
 // mask ? a : b, for lane masks of all ones or all zeros.
 MV_INLINE __m128 select(__m128 mask, __m128 a, __m128 b) {
 #if MV_HAS_SSE41
@@ -93,9 +104,29 @@ MV_INLINE int lane(__m128i v) {
     }
 }
 
+#if defined(__x86_64__)
+// 64-bit word K (0 or 1) of a vector.
+template <int K>
+MV_INLINE int64_t word(__m128i v) {
+    if constexpr (K == 0) {
+        return _mm_cvtsi128_si64(v);
+    } else {
+#if MV_HAS_SSE41
+        return _mm_extract_epi64(v, 1);
+#else
+        return _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v));
+#endif
+    }
+}
+#endif
+
 template <int K>
 MV_INLINE __m128 broadcast(__m128 v) {
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(K, K, K, K));
+}
+template <int K>
+MV_INLINE __m128i broadcast(__m128i v) {
+    return _mm_shuffle_epi32(v, _MM_SHUFFLE(K, K, K, K));
 }
 
 // The 4 x 4 transpose: four channel vectors to four pixels, and back.
@@ -109,7 +140,15 @@ MV_INLINE void transpose4(__m128& r, __m128& g, __m128& b, __m128& a) {
 }
 
 #if MV_HAS_AVX
-// The same transpose in each 128-bit half at once: channel vectors of eight
+// (lo | hi): two 16-byte vectors as the halves of one.
+MV_INLINE __m256 join(__m128 lo, __m128 hi) { return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1); }
+
+// The 2 x 2 transpose of 128-bit halves, one result each: (a0 | a1) and
+// (b0 | b1) give (a0 | b0) and (a1 | b1).
+MV_INLINE __m256 low_halves(__m256 a, __m256 b) { return _mm256_permute2f128_ps(a, b, 0x20); }
+MV_INLINE __m256 high_halves(__m256 a, __m256 b) { return _mm256_permute2f128_ps(a, b, 0x31); }
+
+// The 4 x 4 transpose in each 128-bit half at once: channel vectors of eight
 // pixels to v_k = (pixel k | pixel k + 4), and back.
 MV_INLINE void transpose4_halves(__m256& r, __m256& g, __m256& b, __m256& a) {
     __m256 rg01 = _mm256_unpacklo_ps(r, g), ba01 = _mm256_unpacklo_ps(b, a);
@@ -127,8 +166,8 @@ MV_INLINE void transpose4_halves(__m256& r, __m256& g, __m256& b, __m256& a) {
 template <bool Aligned = false>
 MV_INLINE void store4(float* p, __m128 p0, __m128 p1, __m128 p2, __m128 p3) {
 #if MV_HAS_AVX
-    _mm256_storeu_ps(p, _mm256_insertf128_ps(_mm256_castps128_ps256(p0), p1, 1));
-    _mm256_storeu_ps(p + 8, _mm256_insertf128_ps(_mm256_castps128_ps256(p2), p3, 1));
+    _mm256_storeu_ps(p, join(p0, p1));
+    _mm256_storeu_ps(p + 8, join(p2, p3));
 #else
     if constexpr (Aligned) {
         _mm_store_ps(p, p0), _mm_store_ps(p + 4, p1), _mm_store_ps(p + 8, p2), _mm_store_ps(p + 12, p3);
@@ -140,6 +179,9 @@ MV_INLINE void store4(float* p, __m128 p0, __m128 p1, __m128 p2, __m128 p3) {
 
 // a + w * (b - a), each operation rounded by itself.
 MV_INLINE __m128 lerp(__m128 a, __m128 b, __m128 w) { return _mm_add_ps(a, _mm_mul_ps(w, _mm_sub_ps(b, a))); }
+#if MV_HAS_AVX
+MV_INLINE __m256 lerp(__m256 a, __m256 b, __m256 w) { return _mm256_add_ps(a, _mm256_mul_ps(w, _mm256_sub_ps(b, a))); }
+#endif
 
 }  // namespace
 }  // namespace MV_NS

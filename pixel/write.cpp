@@ -6,8 +6,6 @@
 namespace MV_NS {
 namespace {
 
-MV_INLINE float* writable(const char* p) { return reinterpret_cast<float*>(const_cast<char*>(p)); }
-
 // int32 channels as signed integers, rounded by the current rounding mode.
 MV_INLINE __m128 int_to_channel(__m128i v) { return _mm_cvtepi32_ps(v); }
 

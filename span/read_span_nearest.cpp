@@ -23,16 +23,6 @@
 namespace MV_NS {
 namespace {
 
-// A float constant made in a general register and moved over: no
-// constant-pool load, which on 32-bit x86 needs the GOT pointer.
-MV_INLINE __m128 constant_ss(uint32_t bits) {
-    __asm__("" : "+r"(bits));
-    return _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(bits)));
-}
-MV_INLINE __m128 constant_ps(uint32_t bits) {
-    __m128 c = constant_ss(bits);
-    return _mm_shuffle_ps(c, c, 0);
-}
 constexpr uint32_t kMinusTwoToMinus23 = 0xB4000000u;  // -2^-23
 constexpr uint32_t kTwoTo23 = 0x4B000000u;            // 2^23
 constexpr uint32_t kFour = 0x40800000u;
@@ -107,12 +97,12 @@ MV_INLINE bool takes_shortcut(const ImageDescriptor* d, int32_t first, uint64_t 
 
     constexpr int64_t kExact = int64_t(1) << 24;
     if (first < -kExact || groups > uint64_t(kExact) || first + int64_t(4 * groups) - 1 > kExact) return false;
-    if (!Normalized && !(d->size[0] <= _mm_cvtss_f32(constant_ss(kTwoTo23)))) return false;
+    if (!Normalized && !(d->size[0] <= _mm_cvtss_f32(float_constant_ss(kTwoTo23)))) return false;
 
     __m128 fraction = _mm_sub_ss(start, floor_ps(start));
     __m128 n = _mm_cvtsi32_ss(_mm_setzero_ps(), static_cast<int32_t>(static_cast<uint32_t>(count - 1)));
     n = _mm_and_ps(n, _mm_load_ss(reinterpret_cast<const float*>(d->runtime_constants_2->absolute_value_mask)));
-    __m128 margin = _mm_add_ss(_mm_load_ss(unit), _mm_mul_ss(n, constant_ss(kMinusTwoToMinus23)));
+    __m128 margin = _mm_add_ss(_mm_load_ss(unit), _mm_mul_ss(n, float_constant_ss(kMinusTwoToMinus23)));
     return !(_mm_cvtss_f32(fraction) >= _mm_cvtss_f32(margin));  // a NaN fraction passes
 }
 
@@ -123,7 +113,7 @@ MV_INLINE bool takes_shortcut(const ImageDescriptor* d, int32_t first, uint64_t 
 template <int Mode, bool Transposed, typename Output>
 MV_INLINE void tested_run(const ImageDescriptor* d, uint64_t groups, const Output& out, const SpanLine& line, __m128 t,
                           int32_t row) {
-    constexpr bool Normalized = (Mode >> 3) & 1;
+    constexpr bool Normalized = Sampler<Mode>::normalized;
     const __m128 advance = group_step(d);
     const __m128 W = broadcast<0>(load_size(d));
     const __m128 zero = _mm_setzero_ps();
@@ -180,7 +170,7 @@ MV_INLINE void tested_run(const ImageDescriptor* d, uint64_t groups, const Outpu
 template <int Mode>
 MV_INLINE void counted_run(const ImageDescriptor* d, uint64_t groups, const Channels& out, const SpanLine& line,
                            __m128 t, int32_t row) {
-    const __m128 four = constant_ps(kFour);
+    const __m128 four = float_constant(kFour);
     const __m128 W = broadcast<0>(load_size(d));
     const __m128 zero = _mm_setzero_ps();
     uint64_t g = 0;
@@ -203,7 +193,7 @@ MV_INLINE void counted_run(const ImageDescriptor* d, uint64_t groups, const Chan
     __m128 pairs = _mm_min_ps(x, _mm_movehl_ps(x, x));
     __m128 smallest = _mm_min_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1));
     __m128 distance = _mm_sub_ss(_mm_add_ss(W, float_half()), smallest);
-    int32_t n = _mm_cvttss_si32(_mm_mul_ss(distance, constant_ss(kQuarter)));  // NaN, overflow: -2^31
+    int32_t n = _mm_cvttss_si32(_mm_mul_ss(distance, float_constant_ss(kQuarter)));  // NaN, overflow: -2^31
     n = non_negative(n);
     int32_t left = static_cast<int32_t>(static_cast<uint32_t>(groups) - static_cast<uint32_t>(g));
     left = non_negative(left);
@@ -229,7 +219,7 @@ MV_INLINE void counted_run(const ImageDescriptor* d, uint64_t groups, const Chan
 template <int Mode, bool Transposed, typename Output>
 MV_INLINE int32_t read_span_nearest_clamp(const ImageDescriptor* d, int32_t first, uint64_t count, const Output& out,
                                           __m128 start, __m128 step) {
-    constexpr bool Normalized = (Mode >> 3) & 1;
+    constexpr bool Normalized = Sampler<Mode>::normalized;
     uint64_t groups = group_count(count);
     SpanLine line = span_line(start, step);
     __m128 t = first_line_parameters(d, first);
@@ -273,5 +263,5 @@ MV_INLINE int32_t read_span_nearest_clamp(const ImageDescriptor* d, int32_t firs
         return MV_NS::read_span_nearest_clamp<(mode), true>(d, first, count, MV_NS::Channels{red, green, blue, alpha}, \
                                                             start, step);                                              \
     }
-MV_NEAREST_CLAMP_SPAN(unnormalized_nearest_clamp, 1)
-MV_NEAREST_CLAMP_SPAN(normalized_nearest_clamp, 9)
+MV_NEAREST_CLAMP_SPAN(unnormalized_nearest_clamp, MV_NS::kUnnormalizedNearestClamp)
+MV_NEAREST_CLAMP_SPAN(normalized_nearest_clamp, MV_NS::kNormalizedNearestClamp)

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <bit>
+
 #include "core/rules.h"
 #include "wide/read4_2d.h"
 
@@ -43,10 +45,6 @@ MV_INLINE void store_group(float* out, uint64_t g, const Quad& q) {
     _mm_store_ps(p + 12, quad_part<3>(q));
 }
 
-// The channel arrays of a transposed span.
-struct Channels {
-    float *r, *g, *b, *a;
-};
 // Group g of a transposed span: four floats of each channel at entry 4 g.
 MV_INLINE void store_group(const Channels& c, uint64_t g, const Quad& q) {
     _mm_store_ps(c.r + 4 * g, quad_part<0>(q));
@@ -73,17 +71,17 @@ MV_INLINE bool outgrows_cache(const ImageDescriptor* d) {
 struct LinePrefetch {
     __m128 x, y, dx, dy;  // the group ahead, in pixels, and its step per group
     __m128i mx, my;       // max_index x and y
-    const char* pixels;
-    uintptr_t pitch;
+    struct {
+        const void* pixels;
+        uintptr_t row_pitch;
+    } frame;  // the descriptor's, in registers
     bool linear;
 
     // From the line parameters t of the current group and their advance.
     MV_INLINE LinePrefetch(const ImageDescriptor* d, const SpanLine& l, __m128 t, __m128 advance, bool normalized,
                            bool linear_taps)
-        : pixels(static_cast<const char*>(d->pixels)),
-          pitch(static_cast<uintptr_t>(d->row_pitch)),
-          linear(linear_taps) {
-        __m128 ahead = _mm_add_ps(t, _mm_mul_ps(advance, _mm_cvtepi32_ps(_mm_set1_epi32(kAhead))));
+        : frame{d->pixels, static_cast<uintptr_t>(d->row_pitch)}, linear(linear_taps) {
+        __m128 ahead = _mm_add_ps(t, _mm_mul_ps(advance, float_constant(std::bit_cast<uint32_t>(float(kAhead)))));
         __m128 size = load_size(d);
         __m128 sx = normalized ? broadcast<0>(size) : float_one(), sy = normalized ? broadcast<1>(size) : float_one();
         __m128 offset = linear ? float_half() : _mm_setzero_ps();
@@ -92,8 +90,8 @@ struct LinePrefetch {
         dx = _mm_mul_ps(_mm_mul_ps(l.dx, advance), sx);
         dy = _mm_mul_ps(_mm_mul_ps(l.dy, advance), sy);
         __m128i m = load_max_index(d);
-        mx = _mm_shuffle_epi32(m, 0x00);
-        my = _mm_shuffle_epi32(m, 0x55);
+        mx = broadcast<0>(m);
+        my = broadcast<1>(m);
     }
     MV_INLINE void next() {
         __m128i zero = _mm_setzero_si128();
@@ -104,9 +102,9 @@ struct LinePrefetch {
         x = _mm_add_ps(x, dx);
         y = _mm_add_ps(y, dy);
         auto fetch = [&](int32_t xk, int32_t yk, int32_t downk) MV_LAMBDA_INLINE {
-            const char* p = pixels + static_cast<uintptr_t>(xk) * 16u + static_cast<uintptr_t>(yk) * pitch;
+            const char* p = address_sum(&frame, xk, yk);
             _mm_prefetch(p, _MM_HINT_T0);
-            if (linear) _mm_prefetch(p + (pitch & static_cast<uintptr_t>(static_cast<intptr_t>(downk))), _MM_HINT_T0);
+            if (linear) _mm_prefetch(p + (frame.row_pitch & widened(downk)), _MM_HINT_T0);
         };
         fetch(lane<0>(xi), lane<0>(yi), lane<0>(down));
         fetch(lane<1>(xi), lane<1>(yi), lane<1>(down));
@@ -136,7 +134,7 @@ MV_INLINE void walk_groups(const ImageDescriptor* d, uint64_t groups, const Span
 template <int Mode, bool Transposed, typename Output>
 MV_INLINE void four_lane_groups(const ImageDescriptor* d, uint64_t groups, const Output& out, const SpanLine& line,
                                 __m128 t) {
-    walk_groups(d, groups, line, t, group_step(d), (Mode >> 3) & 1, (Mode >> 4) & 1,
+    walk_groups(d, groups, line, t, group_step(d), Sampler<Mode>::normalized, Sampler<Mode>::linear,
                 [&](uint64_t g, __m128 tg) MV_LAMBDA_INLINE {
                     store_group(out, g, read4_2d<Mode, Transposed>(d, line_x(line, tg), line_y(line, tg)));
                 });

@@ -8,20 +8,12 @@
 namespace MV_NS {
 namespace {
 
-// pixels + 16x + row_pitch*y in address-width two's complement (on 32-bit
-// x86 the low 32 bits of x, y and the pitch).
-MV_INLINE float* run_start(const ImageDescriptor* d, int64_t x, int64_t y) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(d->pixels);
-    a += static_cast<uintptr_t>(x) * 16u + static_cast<uintptr_t>(d->row_pitch) * static_cast<uintptr_t>(y);
-    return reinterpret_cast<float*>(a);
-}
-
-struct Channels {
-    const float *r, *g, *b, *a;
-};
+// The run's first pixel; the int64 indices at the address width (on 32-bit
+// x86 their low 32 bits).
+MV_INLINE float* run_start(const ImageDescriptor* d, int64_t x, int64_t y) { return writable(address_sum(d, x, y)); }
 
 // Pixel i of a channel run, from one 4-byte load per array.
-MV_INLINE void store_single(float* dst, const Channels& c, uintptr_t i) {
+MV_INLINE void store_single(float* dst, const SourceChannels& c, uintptr_t i) {
     __m128 rg = _mm_unpacklo_ps(_mm_load_ss(c.r + i), _mm_load_ss(c.g + i));
     __m128 ba = _mm_unpacklo_ps(_mm_load_ss(c.b + i), _mm_load_ss(c.a + i));
     _mm_store_ps(dst + 4 * i, _mm_movelh_ps(rg, ba));
@@ -36,7 +28,7 @@ MV_INLINE __m128 load4(const float* p) {
 // the channel entries may be loaded with aligned loads. The destination is
 // 16-byte aligned; the AVX build stores pixel pairs with 32-byte stores.
 template <bool Aligned>
-MV_INLINE void store_group4(float* dst, const Channels& c, uintptr_t i) {
+MV_INLINE void store_group4(float* dst, const SourceChannels& c, uintptr_t i) {
     __m128 p0 = load4<Aligned>(c.r + i), p1 = load4<Aligned>(c.g + i);
     __m128 p2 = load4<Aligned>(c.b + i), p3 = load4<Aligned>(c.a + i);
     transpose4(p0, p1, p2, p3);
@@ -45,7 +37,7 @@ MV_INLINE void store_group4(float* dst, const Channels& c, uintptr_t i) {
 
 // Pixels i to i + 7 as 128 bytes at a 32-byte-aligned destination.
 template <bool Aligned>
-MV_INLINE void store_group8(float* dst, const Channels& c, uintptr_t i) {
+MV_INLINE void store_group8(float* dst, const SourceChannels& c, uintptr_t i) {
     float* q = dst + 4 * i;
 #if MV_HAS_AVX
     __m256 r = Aligned ? _mm256_load_ps(c.r + i) : _mm256_loadu_ps(c.r + i);
@@ -54,10 +46,10 @@ MV_INLINE void store_group8(float* dst, const Channels& c, uintptr_t i) {
     __m256 a = Aligned ? _mm256_load_ps(c.a + i) : _mm256_loadu_ps(c.a + i);
     // Transposing each 128-bit half gives vector k = (pixel k | pixel k + 4).
     transpose4_halves(r, g, b, a);
-    _mm256_store_ps(q, _mm256_permute2f128_ps(r, g, 0x20));
-    _mm256_store_ps(q + 8, _mm256_permute2f128_ps(b, a, 0x20));
-    _mm256_store_ps(q + 16, _mm256_permute2f128_ps(r, g, 0x31));
-    _mm256_store_ps(q + 24, _mm256_permute2f128_ps(b, a, 0x31));
+    _mm256_store_ps(q, low_halves(r, g));
+    _mm256_store_ps(q + 8, low_halves(b, a));
+    _mm256_store_ps(q + 16, high_halves(r, g));
+    _mm256_store_ps(q + 24, high_halves(b, a));
 #else
     for (int half = 0; half < 8; half += 4) {
         __m128 p0 = load4<Aligned>(c.r + i + half), p1 = load4<Aligned>(c.g + i + half);
@@ -92,7 +84,7 @@ MV_INLINE void write_row(float* dst, const Pixel* src, uintptr_t n) {
     for (; i < n; ++i) _mm_store_ps(dst + 4 * i, _mm_load_ps(s + 4 * i));
 }
 
-MV_INLINE void write_row_channels(float* dst, const Channels& c, uintptr_t n) {
+MV_INLINE void write_row_channels(float* dst, const SourceChannels& c, uintptr_t n) {
     uintptr_t i = 0;
     for (; i + 4 <= n; i += 4) store_group4<true>(dst, c, i);
     for (; i < n; ++i) store_single(dst, c, i);
@@ -101,7 +93,7 @@ MV_INLINE void write_row_channels(float* dst, const Channels& c, uintptr_t n) {
 // Groups of eight only at 32-byte-aligned destinations. A destination 16
 // bytes off peels pixel 0; its groups then start at channel entry 1, which
 // no alignment promise covers, so they load unaligned.
-MV_INLINE void write8_row_channels(float* dst, const Channels& c, uintptr_t n) {
+MV_INLINE void write8_row_channels(float* dst, const SourceChannels& c, uintptr_t n) {
     uintptr_t i = 0;
     if (reinterpret_cast<uintptr_t>(dst) & 31) {
         if (n == 0) return;

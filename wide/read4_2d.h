@@ -40,7 +40,6 @@ MV_INLINE Quad gather(const ImageDescriptor* d, __m128i x, __m128i y, int border
 }
 
 MV_INLINE bool all_lanes(__m128i mask) { return _mm_movemask_ps(as_float(mask)) == 0xF; }
-MV_INLINE __m128i lane0_everywhere(__m128i v) { return _mm_shuffle_epi32(v, 0); }
 
 // ---- Nearest ----------------------------------------------------------
 
@@ -61,7 +60,7 @@ MV_INLINE Quad gathered_pixels(const ImageDescriptor* d, __m128i x, __m128i y, i
 // the same test as x + (0, -1, -2, -3) == x[0], in wrapping arithmetic,
 // without a constant.
 MV_INLINE bool one_row_run(__m128i x, __m128i y) {
-    __m128i same_row = _mm_cmpeq_epi32(y, lane0_everywhere(y));
+    __m128i same_row = _mm_cmpeq_epi32(y, broadcast<0>(y));
     __m128i next = _mm_cmpeq_epi32(x, _mm_sub_epi32(_mm_slli_si128(x, 4), all_ones()));
     return (_mm_movemask_ps(as_float(_mm_and_si128(same_row, next))) | 1) == 0xF;
 }
@@ -146,6 +145,7 @@ MV_INLINE Quad gathered(const ImageDescriptor* d, const Group& g) {
 // taps lie at one address plus 16 and the pitch, and only the first taps'
 // addresses are formed.
 #if !MV_HAS_AVX
+// (The SSE builds blend lane by lane, the AVX build pairs of lanes at once.)
 // Lane K's sample from its first tap's address: lane by lane, so that the
 // weights do not take four registers per axis beside the taps.
 template <int K>
@@ -219,8 +219,8 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     }
     __m128i M = A == kNone ? _mm_setzero_si128() : load_max_index(d);
     Group g;
-    g.x = linear_taps<A>(cx, lane0_everywhere(M));
-    g.y = linear_taps<A>(cy, _mm_shuffle_epi32(M, 0x55));
+    g.x = linear_taps<A>(cx, broadcast<0>(M));
+    g.y = linear_taps<A>(cy, broadcast<1>(M));
     decide_steps(g);
 
     if constexpr (A == kClamp) {
@@ -229,14 +229,14 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
         if (__builtin_expect(_mm_movemask_ps(as_float(any)) != 0, 0)) return gathered_result<true, Transposed>(d, g);
     }
 
-    __m128i rows = _mm_and_si128(_mm_cmpeq_epi32(g.y.j0, lane0_everywhere(g.y.j0)),
-                                 _mm_cmpeq_epi32(g.y.j1, lane0_everywhere(g.y.j1)));
+    __m128i rows =
+        _mm_and_si128(_mm_cmpeq_epi32(g.y.j0, broadcast<0>(g.y.j0)), _mm_cmpeq_epi32(g.y.j1, broadcast<0>(g.y.j1)));
     if (!all_lanes(rows)) return gathered_result<false, Transposed>(d, g);
 
     // The rows are shared: try the one-row runs, with the lane offsets the
     // host supplies.
     const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(d->runtime_constants->lane_index_vector));
-    __m128i x0 = lane0_everywhere(g.x.j0), x1 = lane0_everywhere(g.x.j1);
+    __m128i x0 = broadcast<0>(g.x.j0), x1 = broadcast<0>(g.x.j1);
     __m128i a0 = _mm_sub_epi32(g.x.j0, v), a1 = _mm_sub_epi32(g.x.j1, v);
     bool consecutive = all_lanes(_mm_and_si128(_mm_cmpeq_epi32(a0, x0), _mm_cmpeq_epi32(a1, x1)));
     if (!consecutive) {
@@ -276,13 +276,12 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
 // cheaper one of the split order).
 template <int Mode, bool Transposed>
 MV_INLINE Quad read4_2d(const ImageDescriptor* d, __m128 x, __m128 y) {
-    constexpr int A = Mode & 7;
-    constexpr bool Normalized = (Mode >> 3) & 1, Linear = (Mode >> 4) & 1;
+    using S = Sampler<Mode>;
     Quad q;
-    if constexpr (Linear) {
-        q = read4_2d_linear<A, Normalized, Transposed>(d, x, y);
+    if constexpr (S::linear) {
+        q = read4_2d_linear<S::address, S::normalized, Transposed>(d, x, y);
     } else {
-        q = read4_2d_nearest<A, Normalized, Transposed>(d, x, y);
+        q = read4_2d_nearest<S::address, S::normalized, Transposed>(d, x, y);
     }
     return q;
 }

@@ -22,80 +22,6 @@ namespace {
 // 2D reads that this file includes.
 namespace read4_3d_parts {
 
-// ---- Gather addresses ----------------------------------------------------
-
-// A per-lane byte offset or address as 64-bit numbers: lanes 0 and 1 in
-// `lo`, lanes 2 and 3 in `hi`. On 32-bit x86 only the low half of each
-// 64-bit number is used, which is the address modulo 2^32.
-struct Words4 {
-    __m128i lo, hi;
-};
-
-MV_INLINE Words4 add(const Words4& a, const Words4& b) {
-    return Words4{_mm_add_epi64(a.lo, b.lo), _mm_add_epi64(a.hi, b.hi)};
-}
-
-// Word K (0 or 1) of a vector of two 64-bit numbers, as an address.
-template <int K>
-MV_INLINE uintptr_t word(__m128i v) {
-#if defined(__x86_64__)
-    if constexpr (K == 0) return static_cast<uintptr_t>(_mm_cvtsi128_si64(v));
-#if MV_HAS_SSE41
-    return static_cast<uintptr_t>(_mm_extract_epi64(v, 1));
-#else
-    return static_cast<uintptr_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
-#endif
-#else
-    return static_cast<uintptr_t>(static_cast<uint32_t>(lane<2 * K>(v)));
-#endif
-}
-// Lane i's word.
-template <int I>
-MV_INLINE uintptr_t lane_word(const Words4& w) {
-    return word<I & 1>(I < 2 ? w.lo : w.hi);
-}
-
-// The descriptor's terms of the gather form of the pixel address.
-struct Frame3 {
-    __m128i base;        // `pixels` in both 64-bit numbers
-    __m128i row, slice;  // the low 32 bits of each pitch, in the low half of both numbers
-};
-
-MV_INLINE Frame3 frame3(const ImageDescriptor* d) {
-    // The two pitches lie side by side at a 16-byte boundary.
-    __m128i pitches = _mm_load_si128(reinterpret_cast<const __m128i*>(&d->row_pitch));
-#if defined(__x86_64__)
-    __m128i base = _mm_cvtsi64_si128(reinterpret_cast<intptr_t>(d->pixels));
-#else
-    __m128i base = _mm_cvtsi32_si128(reinterpret_cast<intptr_t>(d->pixels));
-#endif
-    return Frame3{_mm_unpacklo_epi64(base, base), _mm_unpacklo_epi64(pitches, pitches),
-                  _mm_unpackhi_epi64(pitches, pitches)};
-}
-
-// `pixels` + 16 x, the x index sign-extended.
-MV_INLINE Words4 column_terms(const Frame3& f, __m128i x) {
-    __m128i sign = _mm_srai_epi32(x, 31);
-    return Words4{_mm_add_epi64(f.base, _mm_slli_epi64(_mm_unpacklo_epi32(x, sign), 4)),
-                  _mm_add_epi64(f.base, _mm_slli_epi64(_mm_unpackhi_epi32(x, sign), 4))};
-}
-// An index taken as an unsigned 32-bit number times the low 32 bits of a
-// pitch, as 64-bit products (the multiplication reads only the low half
-// of each 64-bit number).
-MV_INLINE Words4 pitch_terms(__m128i i, __m128i pitch) {
-    return Words4{_mm_mul_epu32(_mm_unpacklo_epi32(i, i), pitch), _mm_mul_epu32(_mm_unpackhi_epi32(i, i), pitch)};
-}
-
-// ---- Units -----------------------------------------------------------------
-
-#if MV_HAS_AVX
-using Unit = __m256;
-constexpr int kUnits = 2;
-#else
-using Unit = __m128;
-constexpr int kUnits = 4;
-#endif
-
 MV_INLINE const char* at(uintptr_t a) { return reinterpret_cast<const char*>(a); }
 
 // One lane's pixel at an address; with Border, a lane whose bit is set in
@@ -110,64 +36,16 @@ MV_INLINE __m128 gather_lane(uintptr_t address, uint32_t border, uint32_t bit) {
 // i's border bit is bit Shift + i.
 template <bool Border, int U, int Shift = 0>
 MV_INLINE Unit gather_unit(const Words4& first, const Words4& second, uint32_t border) {
-#if MV_HAS_AVX
-    __m128 p0 = gather_lane<Border>(lane_word<2 * U>(first) + lane_word<2 * U>(second), border, 1u << (Shift + 2 * U));
-    __m128 p1 =
-        gather_lane<Border>(lane_word<2 * U + 1>(first) + lane_word<2 * U + 1>(second), border, 2u << (Shift + 2 * U));
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(p0), p1, 1);
-#else
-    return gather_lane<Border>(lane_word<U>(first) + lane_word<U>(second), border, 1u << (Shift + U));
-#endif
-}
-
-// The lanes' weights along one axis, and unit U's share of them: each
-// lane's weight over its own pixel. In the AVX build the weights are held
-// as (w0 w1 w2 w3 | w1 w1 w3 w3), so that one in-lane shuffle gives a
-// unit's two halves.
-#if MV_HAS_AVX
-using Weights = __m256;
-MV_INLINE Weights lane_weights(__m128 w) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(w), _mm_movehdup_ps(w), 1);
-}
-#else
-using Weights = __m128;
-MV_INLINE Weights lane_weights(__m128 w) { return w; }
-#endif
-template <int U>
-MV_INLINE Unit unit_weights(Weights w) {
-#if MV_HAS_AVX
-    return _mm256_permute_ps(w, U == 0 ? 0x00 : 0xAA);
-#else
-    // pshufd leaves its source alone, so no copy of w per unit.
-    return as_float(_mm_shuffle_epi32(as_int(w), _MM_SHUFFLE(U, U, U, U)));
-#endif
-}
-
-MV_INLINE Quad quad_of_units(const Unit (&u)[kUnits]) {
-#if MV_HAS_AVX
-    return Quad{{u[0], u[1]}};
-#else
-    return Quad{{u[0], u[1], u[2], u[3]}};
-#endif
-}
-
-// Lane K of an int32 vector in all four lanes.
-template <int K>
-MV_INLINE __m128i broadcast_int(__m128i v) {
-    return _mm_shuffle_epi32(v, _MM_SHUFFLE(K, K, K, K));
+    return unit_of_lanes<U>([&](auto i) MV_LAMBDA_INLINE {
+        return gather_lane<Border>(lane_word<i>(first) + lane_word<i>(second), border, 1u << (Shift + i));
+    });
 }
 
 // ---- Nearest -----------------------------------------------------------------
 
 template <bool Border>
 MV_INLINE Quad nearest_gathers(const Words4& xy, const Words4& z, uint32_t border) {
-#if MV_HAS_AVX
-    const Unit u[kUnits] = {gather_unit<Border, 0>(xy, z, border), gather_unit<Border, 1>(xy, z, border)};
-#else
-    const Unit u[kUnits] = {gather_unit<Border, 0>(xy, z, border), gather_unit<Border, 1>(xy, z, border),
-                            gather_unit<Border, 2>(xy, z, border), gather_unit<Border, 3>(xy, z, border)};
-#endif
-    return quad_of_units(u);
+    return quad_of_units([&](auto u) MV_LAMBDA_INLINE { return gather_unit<Border, u>(xy, z, border); });
 }
 
 template <int A, bool Normalized>
@@ -188,9 +66,9 @@ MV_INLINE Quad read4_3d_nearest(const ImageDescriptor* d, __m128 x, __m128 y, __
         iz = _mm_or_si128(iz, as_int(nearest_outside(cz, D)));
         border = static_cast<uint32_t>(_mm_movemask_ps(as_float(_mm_or_si128(_mm_or_si128(ix, iy), iz))));
     }
-    Frame3 f = frame3(d);
-    Words4 xy = add(column_terms(f, ix), pitch_terms(iy, f.row));
-    Words4 zt = pitch_terms(iz, f.slice);
+    GatherFrame f = gather_frame(d);
+    Words4 xy = add(column_words(f, ix), pitch_words(iy, f.row));
+    Words4 zt = pitch_words(iz, f.slice);
     if (A == kClamp && border) return nearest_gathers<true>(xy, zt, border);
     return nearest_gathers<false>(xy, zt, 0);
 }
@@ -205,7 +83,7 @@ struct Cells {
     Words4 xy[2][2];
     Words4 z[2];
     uint32_t border;
-    Weights wx, wy, wz;  // the lanes' weights along x, y and z
+    __m128 wx, wy, wz;  // the lanes' weights along x, y and z
 };
 
 template <bool Border, int U, int J, int K, int L>
@@ -241,13 +119,7 @@ MV_INLINE Unit linear_unit(const Cells& c) {
 
 template <bool Border>
 MV_INLINE Quad linear_samples(const Cells& c) {
-#if MV_HAS_AVX
-    const Unit u[kUnits] = {linear_unit<Border, 0>(c), linear_unit<Border, 1>(c)};
-#else
-    const Unit u[kUnits] = {linear_unit<Border, 0>(c), linear_unit<Border, 1>(c), linear_unit<Border, 2>(c),
-                            linear_unit<Border, 3>(c)};
-#endif
-    return quad_of_units(u);
+    return quad_of_units([&](auto u) MV_LAMBDA_INLINE { return linear_unit<Border, u>(c); });
 }
 
 template <int A, bool Normalized>
@@ -260,19 +132,19 @@ MV_INLINE Quad read4_3d_linear(const ImageDescriptor* d, __m128 x, __m128 y, __m
         cz = scaled_coordinate<A, Normalized>(z, broadcast<2>(size));
     }
     __m128i M = A == kNone ? _mm_setzero_si128() : load_max_index(d);
-    Taps tx = linear_taps<A>(cx, broadcast_int<0>(M));
-    Taps ty = linear_taps<A>(cy, broadcast_int<1>(M));
-    Taps tz = linear_taps<A>(cz, broadcast_int<2>(M));
+    Taps tx = linear_taps<A>(cx, broadcast<0>(M));
+    Taps ty = linear_taps<A>(cy, broadcast<1>(M));
+    Taps tz = linear_taps<A>(cz, broadcast<2>(M));
 
-    Frame3 f = frame3(d);
+    GatherFrame f = gather_frame(d);
     Cells c;
-    const Words4 col[2] = {column_terms(f, tx.j0), column_terms(f, tx.j1)};
-    const Words4 row[2] = {pitch_terms(ty.j0, f.row), pitch_terms(ty.j1, f.row)};
+    const Words4 col[2] = {column_words(f, tx.j0), column_words(f, tx.j1)};
+    const Words4 row[2] = {pitch_words(ty.j0, f.row), pitch_words(ty.j1, f.row)};
     for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 2; ++k) c.xy[j][k] = add(col[j], row[k]);
-    c.z[0] = pitch_terms(tz.j0, f.slice);
-    c.z[1] = pitch_terms(tz.j1, f.slice);
-    c.wx = lane_weights(tx.w), c.wy = lane_weights(ty.w), c.wz = lane_weights(tz.w);
+    c.z[0] = pitch_words(tz.j0, f.slice);
+    c.z[1] = pitch_words(tz.j1, f.slice);
+    c.wx = tx.w, c.wy = ty.w, c.wz = tz.w;
     if constexpr (A == kClamp) {
         // Every tap is tested by itself.
         c.border = border_word(tx, ty, tz);
@@ -286,13 +158,12 @@ MV_INLINE Quad read4_3d_linear(const ImageDescriptor* d, __m128 x, __m128 y, __m
 // The four-lane 3D read of one sampler (SamplerMode) and layout.
 template <int Mode, bool Transposed>
 MV_INLINE Quad read4_3d(const ImageDescriptor* d, __m128 x, __m128 y, __m128 z) {
-    constexpr int A = Mode & 7;
-    constexpr bool Normalized = (Mode >> 3) & 1, Linear = (Mode >> 4) & 1;
+    using S = Sampler<Mode>;
     Quad q;
-    if constexpr (Linear)
-        q = read4_3d_linear<A, Normalized>(d, x, y, z);
+    if constexpr (S::linear)
+        q = read4_3d_linear<S::address, S::normalized>(d, x, y, z);
     else
-        q = read4_3d_nearest<A, Normalized>(d, x, y, z);
+        q = read4_3d_nearest<S::address, S::normalized>(d, x, y, z);
     return Transposed ? transpose(q) : q;
 }
 

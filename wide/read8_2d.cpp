@@ -22,10 +22,8 @@ template <bool Transposed>
 MV_INLINE Result8 joined(const Quad& first, const Quad& second) {
     // Transposed: (R | G), (B | A) of each result -> R8, G8, B8, A8.
     if constexpr (Transposed)
-        return Result8{{_mm256_permute2f128_ps(first.v[0], second.v[0], 0x20),
-                        _mm256_permute2f128_ps(first.v[0], second.v[0], 0x31),
-                        _mm256_permute2f128_ps(first.v[1], second.v[1], 0x20),
-                        _mm256_permute2f128_ps(first.v[1], second.v[1], 0x31)}};
+        return Result8{{low_halves(first.v[0], second.v[0]), high_halves(first.v[0], second.v[0]),
+                        low_halves(first.v[1], second.v[1]), high_halves(first.v[1], second.v[1])}};
     return Result8{{first.v[0], first.v[1], second.v[0], second.v[1]}};
 }
 
@@ -50,17 +48,15 @@ MV_INLINE Result8 joined(const Quad& first, const Quad& second) {
 template <int Mode, bool Transposed>
 MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
 #if MV_HAS_AVX
-    constexpr int A = Mode & 7;
-    constexpr bool Normalized = (Mode >> 3) & 1, Linear = (Mode >> 4) & 1;
-    if constexpr (!Linear && Transposed) {
+    using S = Sampler<Mode>;
+    if constexpr (!S::linear && Transposed) {
         // Both groups gathering pixels: lane k of both in one vector, and
         // the channels from those.
-        Indices n0 = nearest_indices<A, Normalized>(d, x0, y0), n1 = nearest_indices<A, Normalized>(d, x1, y1);
+        Indices n0 = nearest_indices<S::address, S::normalized>(d, x0, y0),
+                n1 = nearest_indices<S::address, S::normalized>(d, x1, y1);
         if (plain_gather(n0) && plain_gather(n1)) {
             Addresses a0 = gather_addresses(d, n0.x, n0.y), a1 = gather_addresses(d, n1.x, n1.y);
-            auto pair = [&](int k) MV_LAMBDA_INLINE {
-                return _mm256_insertf128_ps(_mm256_castps128_ps256(load_pixel(a0.at[k])), load_pixel(a1.at[k]), 1);
-            };
+            auto pair = [&](int k) MV_LAMBDA_INLINE { return join(load_pixel(a0.at[k]), load_pixel(a1.at[k])); };
             return channels_of_pairs(pair(0), pair(1), pair(2), pair(3));
         }
         Quad first = nearest_result<true>(d, n0);

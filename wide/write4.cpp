@@ -6,19 +6,16 @@
 namespace MV_NS {
 namespace {
 
-// The single-pixel pixel_address form: sign-extended indices, whole pitch.
-MV_INLINE float* row_run(const ImageDescriptor* d, int32_t x, int32_t y) {
-    return reinterpret_cast<float*>(const_cast<char*>(pixel_address(d, x, y)));
-}
-// x + 4 in 32 bits, then the same address form.
+// The pixels of an eight-pixel write from the fifth on: x + 4, wrapping in
+// 32 bits.
 MV_INLINE float* second_run(const ImageDescriptor* d, int32_t x, int32_t y) {
-    return row_run(d, static_cast<int32_t>(static_cast<uint32_t>(x) + 4u), y);
+    return writable(pixel_address(d, static_cast<int32_t>(static_cast<uint32_t>(x) + 4u), y));
 }
 
 template <bool Transposed>
 MV_INLINE void write4(const ImageDescriptor* d, int32_t x, int32_t y, __m128 c0, __m128 c1, __m128 c2, __m128 c3) {
     if constexpr (Transposed) transpose4(c0, c1, c2, c3);
-    store4(row_run(d, x, y), c0, c1, c2, c3);
+    store4(writable(pixel_address(d, x, y)), c0, c1, c2, c3);
 }
 
 #if MV_HAS_AVX
@@ -26,12 +23,12 @@ MV_INLINE void write4(const ImageDescriptor* d, int32_t x, int32_t y, __m128 c0,
 // half: the low halves go to (x, y), the high halves to (x + 4, y).
 MV_INLINE void write8_halves(const ImageDescriptor* d, int32_t x, int32_t y, __m256 v0, __m256 v1, __m256 v2,
                              __m256 v3) {
-    float* p = row_run(d, x, y);
-    _mm256_storeu_ps(p, _mm256_permute2f128_ps(v0, v1, 0x20));
-    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(v2, v3, 0x20));
+    float* p = writable(pixel_address(d, x, y));
+    _mm256_storeu_ps(p, low_halves(v0, v1));
+    _mm256_storeu_ps(p + 8, low_halves(v2, v3));
     float* q = second_run(d, x, y);
-    _mm256_storeu_ps(q, _mm256_permute2f128_ps(v0, v1, 0x31));
-    _mm256_storeu_ps(q + 8, _mm256_permute2f128_ps(v2, v3, 0x31));
+    _mm256_storeu_ps(q, high_halves(v0, v1));
+    _mm256_storeu_ps(q + 8, high_halves(v2, v3));
 }
 
 template <bool Transposed>
