@@ -30,6 +30,15 @@ MV_INLINE uintptr_t widened(Index i) {
     return static_cast<uintptr_t>(static_cast<intptr_t>(i));
 }
 
+// p moved by a byte count that may stand for a negative step, in address
+// arithmetic (wrapping) as pixel_address forms its sums: a step may pass
+// through addresses outside the image (border taps, the wrap step).
+MV_INLINE const char* step_by(const char* p, uintptr_t bytes) {
+    return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + bytes);
+}
+// n times a step of `unit` bytes, n sign-extended.
+MV_INLINE uintptr_t bytes_of(int32_t n, uintptr_t unit) { return widened(n) * unit; }
+
 // pixels + 16 x + row_pitch y, from the descriptor or from a copy of those
 // two fields kept in registers.
 template <typename Frame, typename Index>

@@ -17,13 +17,18 @@ struct Sampler {
     static constexpr bool linear = (Mode >> 4) & 1;
 };
 
+// The SamplerMode value of an address mode, normalization and filter.
+constexpr int mode_of(int address, bool normalized, bool linear) {
+    return address | (normalized ? 8 : 0) | (linear ? 16 : 0);
+}
+
 // The SamplerMode values that have families of their own.
 enum Mode : int {
-    kUnnormalizedNearestClamp = kClamp,
-    kNormalizedNearestClamp = 8 | kClamp,
-    kUnnormalizedLinearClamp = 16 | kClamp,
-    kUnnormalizedLinearEdge = 16 | kEdge,
-    kNormalizedLinearClamp = 16 | 8 | kClamp,
+    kUnnormalizedNearestClamp = mode_of(kClamp, false, false),
+    kNormalizedNearestClamp = mode_of(kClamp, true, false),
+    kUnnormalizedLinearClamp = mode_of(kClamp, false, true),
+    kUnnormalizedLinearEdge = mode_of(kEdge, false, true),
+    kNormalizedLinearClamp = mode_of(kClamp, true, true),
 };
 
 }  // namespace

@@ -12,27 +12,11 @@
 namespace MV_NS {
 namespace {
 
-// The SamplerMode value of an address mode, normalization and filter.
-constexpr int mode_of(int address, bool normalized, bool linear) {
-    return address | (normalized ? 8 : 0) | (linear ? 16 : 0);
-}
-
 // An image shape as the single-pixel reads see it; its value holds the
 // lanes it uses (kLanesXY or kLanesXYZ). An array layer is laid out like a
 // 2D image, slice_pitch bytes after the previous one.
 enum Shape : int { kShape2D = kLanesXY, kShape3D = kLanesXYZ, kShapeArray = 8 | kLanesXY };
 constexpr int lanes_of(Shape s) { return s & 7; }
-
-// p moved by a byte count that may stand for a negative step, in address
-// arithmetic (wrapping) as pixel_address forms its sums: a step may pass
-// through addresses outside the image (border taps, the wrap step).
-MV_INLINE const char* step_by(const char* p, uintptr_t bytes) {
-    return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + bytes);
-}
-// n times a step of `unit` bytes, n sign-extended.
-MV_INLINE uintptr_t bytes_of(int32_t n, uintptr_t unit) {
-    return static_cast<uintptr_t>(static_cast<intptr_t>(n)) * unit;
-}
 
 // layer_index of a float coordinate: lane 2 rounded to nearest even, then
 // clamped to [0, L - 1] with the upper bound first, so that NaN picks the
