@@ -50,7 +50,7 @@ MV_INLINE int32_t read_span_linear(const ImageDescriptor* d, int32_t first, uint
 
     // 2^30 limits the CLAMP_TO_EDGE start; a NaN lane becomes the limit.
     __m128 o = start;
-    if constexpr (Edge) o = _mm_min_ps(start, _mm_castsi128_ps(_mm_set1_epi32(0x4E800000)));
+    if constexpr (Edge) o = _mm_min_ps(start, float_constant(0x4E800000));
     SpanArgs s{d, first, groups, o, step};
 
     __m128i istep = _mm_cvtps_epi32(step);
@@ -58,7 +58,7 @@ MV_INLINE int32_t read_span_linear(const ImageDescriptor* d, int32_t first, uint
     int qualifies = 0;
     if (_mm_movemask_ps(integral) & 3) {
         __m128 margin =
-            _mm_and_ps(_mm_mul_ps(n, _mm_castsi128_ps(_mm_set1_epi32(static_cast<int32_t>(0xB4000000u)))),
+            _mm_and_ps(_mm_mul_ps(n, float_constant(0xB4000000u)),
                        _mm_load_ps(reinterpret_cast<const float*>(d->runtime_constants_2->absolute_value_mask)));
         __m128 limit = _mm_sub_ps(_mm_load_ps(rc->unit_constant), margin);
         __m128 oh = _mm_sub_ps(o, half);
@@ -66,8 +66,7 @@ MV_INLINE int32_t read_span_linear(const ImageDescriptor* d, int32_t first, uint
         // Start taps beyond the int32 range (and infinite starts) are
         // left to the per-sample paths in every build.
         __m128 tap_range =
-            _mm_and_ps(_mm_cmpge_ps(oh, _mm_castsi128_ps(_mm_set1_epi32(static_cast<int32_t>(0xCF000000u)))),
-                       _mm_cmplt_ps(oh, _mm_castsi128_ps(_mm_set1_epi32(0x4F000000))));
+            _mm_and_ps(_mm_cmpge_ps(oh, float_constant(0xCF000000u)), _mm_cmplt_ps(oh, float_constant(0x4F000000)));
         qualifies = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(integral, _mm_cmplt_ps(fraction, limit)), tap_range));
     }
     const bool qx = qualifies & 1, qy = qualifies & 2;
