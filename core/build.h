@@ -47,9 +47,6 @@
 // The same for a lambda (after its parameter list).
 #define MV_LAMBDA_INLINE __attribute__((always_inline))
 
-// A SamplerMode as template arguments: address mode, normalized, linear.
-#define MV_SAMPLER_ARGS(mode) (mode) & 7, ((mode) >> 3) & 1, ((mode) >> 4) & 1
-
 // The nearest float-coordinate samplers (also the reads with integer
 // results): name part and SamplerMode value.
 #define MV_NEAREST_SAMPLERS(X, ...)                     \

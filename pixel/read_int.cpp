@@ -3,30 +3,14 @@
 // float-result twin reads and converts the four channels; outside the
 // image under CLAMP it returns integer zeros without loading.
 #include "pixel/sample.h"
-
-namespace MV_NS {
-namespace {
-
-template <int A, bool Normalized, int Lanes>
-MV_INLINE __m128i read_if(const ImageDescriptor* d, __m128 coord) {
-    return as_int(nearest_sample<mode_of(A, Normalized, false), Shape(Lanes)>(d, coord, AsInt{}));
-}
-template <int A, bool Normalized, int Lanes>
-MV_INLINE __m128i read_uf(const ImageDescriptor* d, __m128 coord) {
-    return as_int(nearest_sample<mode_of(A, Normalized, false), Shape(Lanes)>(d, coord, AsUint{}));
-}
-
-}  // namespace
-}  // namespace MV_NS
-
 #include "tables/entries.h"
 
-#define MV_READ_FN(part, mode, kind, image, lanes)                                                              \
+#define MV_READ_FN(part, mode, kind, image, shape, convert)                                                     \
     extern "C" __m128i MV_NAME(__read_##image##_##kind##_, part, _transposed_morvel_)(const ImageDescriptor* d, \
                                                                                       __m128 coord) {           \
-        return MV_NS::read_##kind<(mode)&7, ((mode) >> 3) & 1, MV_NS::lanes>(d, coord);                         \
+        return MV_NS::as_int(MV_NS::nearest_sample<(mode), MV_NS::shape>(d, coord, MV_NS::convert{}));          \
     }
-MV_NEAREST_SAMPLERS(MV_READ_FN, if, 2d, kLanesXY)
-MV_NEAREST_SAMPLERS(MV_READ_FN, uf, 2d, kLanesXY)
-MV_NEAREST_SAMPLERS(MV_READ_FN, if, 3d, kLanesXYZ)
-MV_NEAREST_SAMPLERS(MV_READ_FN, uf, 3d, kLanesXYZ)
+MV_NEAREST_SAMPLERS(MV_READ_FN, if, 2d, kShape2D, AsInt)
+MV_NEAREST_SAMPLERS(MV_READ_FN, uf, 2d, kShape2D, AsUint)
+MV_NEAREST_SAMPLERS(MV_READ_FN, if, 3d, kShape3D, AsInt)
+MV_NEAREST_SAMPLERS(MV_READ_FN, uf, 3d, kShape3D, AsUint)
