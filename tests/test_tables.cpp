@@ -177,6 +177,24 @@ TEST_P(Tables, EverySlotHoldsItsFunctionByName) {
     }
 }
 
+// Every entry point the library defines is held by a slot: an entry that no
+// table holds is code no host can reach (stub bodies, "<entry>.body", are
+// not entries).
+TEST(Tables, EveryEntryPointIsInATable) {
+    const LoadedLibrary& lib = loaded_library();
+    std::set<std::string> held;
+    for (Build b : kBuilds)
+        for (bool transposed : {false, true})
+            for (const std::string& name : expected_table(b, transposed)) held.insert(name);
+    for (const auto& s : lib.symbols.symtab) {
+        bool entry = s.name.rfind("__", 0) == 0 && s.name.find("_morvel_") != std::string::npos &&
+                     s.name.find('.') == std::string::npos;
+        if (s.defined && s.type == STT_FUNC && entry) {
+            EXPECT_TRUE(held.count(s.name)) << s.name << " is in no table";
+        }
+    }
+}
+
 // Each build and table kind holds its own set of illegal-sampler functions:
 // thirteen in a transposed table, eight in an interleaved one.
 TEST(Tables, EachBuildAndKindHasItsOwnIllegalSamplerFunctions) {
