@@ -1,8 +1,7 @@
 // The incremental linear span reads (unnormalized linear CLAMP and
 // CLAMP_TO_EDGE, both layouts) against the scalar model of their cases, and
-// the interleaved reads' own single-pixel CLAMP_TO_EDGE read against the
-// transposed table's. Four-lane and single-pixel groups come from the
-// library's own reads of the same build.
+// a span standing still against the table's single-pixel read. Four-lane and
+// single-pixel groups come from the library's own reads of the same build.
 #include <gtest/gtest.h>
 
 #include <cmath>
