@@ -166,18 +166,6 @@ struct ChannelArrays {
 using Channels = ChannelArrays<float>;
 using SourceChannels = ChannelArrays<const float>;
 
-MV_INLINE void store_result(float* out, const Quad& q) {
-#if MV_HAS_AVX
-    _mm256_store_ps(out, q.v[0]);
-    _mm256_store_ps(out + 8, q.v[1]);
-#else
-    _mm_store_ps(out, q.v[0]);
-    _mm_store_ps(out + 4, q.v[1]);
-    _mm_store_ps(out + 8, q.v[2]);
-    _mm_store_ps(out + 12, q.v[3]);
-#endif
-}
-
 // The four 16-byte parts of a group, in order.
 template <int K>
 MV_INLINE __m128 quad_part(const Quad& q) {
