@@ -184,6 +184,20 @@ MV_INLINE Terms row_terms(const ImageDescriptor* d, __m128i y) {
     return Terms{{term(l.at[0]), term(l.at[1]), term(l.at[2]), term(l.at[3])}};
 }
 
+// An image that outgrows the cache: more than 1 MiB in the rows above its
+// last one (the last row is left out, which saves an instruction where a
+// read asks per call). Only speed depends on it: the reads that ask make
+// the same loads either way.
+constexpr uint64_t kCachedImageBytes = uint64_t(1) << 20;
+MV_INLINE bool outgrows_cache(const ImageDescriptor* d) {
+#if defined(__x86_64__)
+    return static_cast<uint64_t>(d->row_pitch) * static_cast<uint32_t>(d->max_index[1]) > kCachedImageBytes;
+#else
+    // (No image of 4 GiB fits the address space: the 32-bit product is exact.)
+    return pitch32(d) * static_cast<uint32_t>(d->max_index[1]) > kCachedImageBytes;
+#endif
+}
+
 // The gather addresses of pixels (x, y), one per lane. On x86-64 they are
 // formed whole in vectors and moved over one word each: no term is shared
 // here, so that takes as many moves as the terms and fewer instructions.

@@ -62,11 +62,6 @@ MV_INLINE void store_group(const Channels& c, uint64_t g, const Quad& q) {
 // image: no address outside it is touched. An image that stays in the
 // cache goes without.
 constexpr int kAhead = 24;
-constexpr uint64_t kCachedImageBytes = uint64_t(1) << 20;
-
-MV_INLINE bool outgrows_cache(const ImageDescriptor* d) {
-    return static_cast<uint64_t>(d->row_pitch) * static_cast<uint32_t>(d->max_index[1] + 1) > kCachedImageBytes;
-}
 
 struct LinePrefetch {
     __m128 x, y, dx, dy;  // the group ahead, in pixels, and its step per group

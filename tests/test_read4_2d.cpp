@@ -128,7 +128,9 @@ std::optional<Expected4> model4(const Image& img, int mode, const Coords& c, boo
 struct Shape {
     int width, height, pad;
 };
-const Shape kShapes[] = {{8, 4, 0}, {5, 3, 2}, {1, 1, 0}, {6, 1, 1}, {2, 7, 2}, {13, 2, 0}};
+// The last shape holds 1.1 MiB: more than the reads keep their unrolled
+// gathers for (they walk the lanes in a loop on it).
+const Shape kShapes[] = {{8, 4, 0}, {5, 3, 2}, {1, 1, 0}, {6, 1, 1}, {2, 7, 2}, {13, 2, 0}, {1024, 72, 1}};
 
 // Groups of every kind the paths tell apart: runs one and two pixels apart
 // (on and off pixel centres, at and past the edges), runs with one lane

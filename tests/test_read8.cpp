@@ -51,32 +51,52 @@ void expected8(Build b, bool transposed, int mode, const ImageDescriptor* d, con
 
 class EightLane : public ::testing::TestWithParam<Build> {};
 
+// Images small enough for the unrolled gathers and one of 1.1 MiB, on which
+// the reads walk their lanes in a loop (a linear read both groups' lanes in
+// one loop where both gather with the same blends).
 TEST_P(EightLane, IsTwoFourLaneReadsJoined) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
-    Image img(11, 7, 1, 1);
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> ux(0.6f, 10.4f), uy(0.6f, 6.4f);
-    for (int mode : kFloatSamplers) {
-        for (int trial = 0; trial < 6; ++trial) {
-            alignas(32) float x[8], y[8];
-            for (int i = 0; i < 8; ++i) {
-                x[i] = trial % 2 ? ux(rng) : 1.5f + i + (trial > 2 ? 0.25f : 0.0f);  // runs along a row, or scattered
-                y[i] = trial % 2 ? uy(rng) : 3.5f;
-                if (is_normalized(mode)) x[i] /= 11.0f, y[i] /= 7.0f;
-            }
-            for (bool transposed : {false, true}) {
-                Buffer buf;
-                std::memset(&buf, 0xEE, sizeof buf);
-                uintptr_t ret = call_read8(b, transposed, mode, &img.desc, x, y, buf.f);
-                EXPECT_EQ(ret, reinterpret_cast<uintptr_t>(buf.f)) << "returns the buffer";
-                uint32_t want[32];
-                expected8(b, transposed, mode, &img.desc, x, y, want);
-                for (int k = 0; k < 32; ++k) {
-                    bool nan_both = std::isnan(bits_float(want[k])) && std::isnan(bits_float(buf.f[k]));
-                    ASSERT_TRUE(buf.f[k] == want[k] || nan_both) << build_name(b) << " mode " << mode << " float " << k;
+    for (int width : {11, 1024}) {
+        const int height = width == 11 ? 7 : 72;
+        Image img(width, height, 1, 1);
+        img.pixel(5, 3)[1] = kInf;  // a blend where a half skips it shows
+        const float W = float(width), H = float(height);
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> ux(0.6f, W - 0.6f), uy(0.6f, H - 0.6f), out(-2.0f, W + 2.0f);
+        for (int mode : kFloatSamplers) {
+            for (int trial = 0; trial < 10; ++trial) {
+                alignas(32) float x[8], y[8];
+                for (int i = 0; i < 8; ++i) {
+                    // Runs along a row, scattered lanes, scattered lanes
+                    // with some outside the image, or one half on pixel
+                    // centres and the other off them.
+                    switch (trial % 5) {
+                        case 0:
+                        case 1: x[i] = 1.5f + i + (trial > 4 ? 0.25f : 0.0f), y[i] = 3.5f; break;
+                        case 2: x[i] = ux(rng), y[i] = uy(rng); break;
+                        case 3: x[i] = i % 3 ? ux(rng) : out(rng), y[i] = uy(rng); break;
+                        case 4:
+                            x[i] = 5.5f + 2 * i + (i < 4 ? 0.0f : 0.3f), y[i] = (i < 4 ? 3.5f : 2.8f) + i % 2;
+                            if (trial > 4) std::swap(x[i], y[i]);
+                            break;
+                    }
+                    if (is_normalized(mode)) x[i] /= W, y[i] /= H;
                 }
-                for (int k = 32; k < 48; ++k) ASSERT_EQ(buf.f[k], 0xEEEEEEEEu) << "wrote past the buffer";
+                for (bool transposed : {false, true}) {
+                    Buffer buf;
+                    std::memset(&buf, 0xEE, sizeof buf);
+                    uintptr_t ret = call_read8(b, transposed, mode, &img.desc, x, y, buf.f);
+                    EXPECT_EQ(ret, reinterpret_cast<uintptr_t>(buf.f)) << "returns the buffer";
+                    uint32_t want[32];
+                    expected8(b, transposed, mode, &img.desc, x, y, want);
+                    for (int k = 0; k < 32; ++k) {
+                        bool nan_both = std::isnan(bits_float(want[k])) && std::isnan(bits_float(buf.f[k]));
+                        ASSERT_TRUE(buf.f[k] == want[k] || nan_both) << build_name(b) << " " << width << " wide, mode "
+                                                                     << mode << " trial " << trial << " float " << k;
+                    }
+                    for (int k = 32; k < 48; ++k) ASSERT_EQ(buf.f[k], 0xEEEEEEEEu) << "wrote past the buffer";
+                }
             }
         }
     }
@@ -119,18 +139,28 @@ TEST_P(EightLane, HalvesDecideAlone) {
 
 // All eight samples are taken before the first store: a buffer over the
 // image's own pixels changes no sample of the same call.
+// (On the small image the lanes gather; on the large one, of 1.1 MiB,
+// they walk in a loop.)
 TEST_P(EightLane, BufferOverTheImage) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
-    Image img(8, 4);
-    Image copy(8, 4);
-    std::memcpy(copy.pixel(0, 0), img.pixel(0, 0), 8 * 4 * 16);
-    alignas(32) float x[8], y[8];
-    for (int i = 0; i < 8; ++i) x[i] = 7.5f - i, y[i] = 0.5f;  // row 0, right to left
-    uint32_t want[32];
-    expected8(b, false, 0, &copy.desc, x, y, want);
-    call_read8(b, false, 0, &img.desc, x, y, img.pixel(0, 0));  // the buffer is row 0 itself
-    EXPECT_EQ(std::memcmp(img.pixel(0, 0), want, 128), 0);
+    for (int width : {8, 1024}) {
+        const int height = width == 8 ? 4 : 72;
+        Image img(width, height);
+        Image copy(width, height);
+        std::memcpy(copy.pixel(0, 0), img.pixel(0, 0), size_t(width) * height * 16);
+        alignas(32) float x[8], y[8];
+        for (int i = 0; i < 8; ++i) x[i] = 7.5f - i, y[i] = 0.5f;  // row 0, right to left
+        for (int mode : {0, 18}) {                                 // nearest; linear off the centres
+            if (mode == 18)
+                for (int i = 0; i < 8; ++i) x[i] += 0.25f, y[i] += 0.5f;
+            uint32_t want[32];
+            expected8(b, false, mode, &copy.desc, x, y, want);
+            call_read8(b, false, mode, &img.desc, x, y, img.pixel(0, 0));  // the buffer is row 0 itself
+            EXPECT_EQ(std::memcmp(img.pixel(0, 0), want, 128), 0) << width << " wide, mode " << mode;
+            std::memcpy(img.pixel(0, 0), copy.pixel(0, 0), 128);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBuilds, EightLane, ::testing::ValuesIn(kBuilds), BuildParamName());

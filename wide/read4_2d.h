@@ -41,6 +41,55 @@ MV_INLINE Quad gather(const ImageDescriptor* d, __m128i x, __m128i y, int border
 
 MV_INLINE bool all_lanes(__m128i mask) { return _mm_movemask_ps(as_float(mask)) == 0xF; }
 
+// ---- Walks over large images ------------------------------------------
+// The processor's prefetcher follows a walk across the rows of a large
+// image (a warp, a rotation) only where one load instruction makes all of
+// a tap's loads: the same addresses loaded through one instruction per
+// lane ran two to three times slower than through one instruction for all
+// lanes, and equally fast from the cache. On an image that outgrows the
+// cache the gathers of a read therefore run as one loop over its lanes,
+// each tap loaded by one instruction in lane order; an image that stays
+// in the cache keeps the unrolled gathers, which take fewer instructions.
+// Both make the same loads and blends, so the values are the same.
+
+// The first-tap addresses of N lanes, in memory for the loop: lanes
+// first to first + 3 from the gather words (on 32-bit x86 their low halves).
+template <int N>
+struct LaneWords {
+    uint64_t word[N];
+
+    MV_INLINE void put(int first, const ImageDescriptor* d, __m128i x, __m128i y) {
+        GatherFrame f = gather_frame(d);
+        Words4 w = add(column_words(f, x), pitch_words(y, f.row));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(word + first), w.lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(word + first + 2), w.hi);
+    }
+    MV_INLINE const char* at(int i) const { return reinterpret_cast<const char*>(static_cast<uintptr_t>(word[i])); }
+};
+
+// The pixels of N lanes from a walk's loop, the last lane first: in lane
+// order GCC merges two neighbours' 16-byte loads into one 32-byte load,
+// which forwards from neither store.
+template <int N>
+struct WalkedPixels {
+    float f[4 * N];
+
+    MV_INLINE float* slot(int i) { return f + 4 * (N - 1 - i); }
+    MV_INLINE __m128 pixel(int i) const { return _mm_loadu_ps(f + 4 * (N - 1 - i)); }
+    // Lanes first to first + 3 as a group (16-byte loads, each of one
+    // store's bytes).
+    MV_INLINE Quad group(int first) const {
+        return quad_of(pixel(first), pixel(first + 1), pixel(first + 2), pixel(first + 3));
+    }
+};
+
+// One pixel per lane (nearest).
+template <int N>
+MV_INLINE void walk_pixels(WalkedPixels<N>& out, const LaneWords<N>& a) {
+#pragma GCC unroll 1
+    for (int i = 0; i < N; ++i) _mm_storeu_ps(out.slot(i), load_pixel(a.at(i)));
+}
+
 // ---- Nearest ----------------------------------------------------------
 
 // The result in the layout asked for, from pixels.
@@ -92,6 +141,13 @@ template <bool Transposed>
 MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
     if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
     if (one_row_run(n.x, n.y)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
+    if (outgrows_cache(d)) {
+        LaneWords<4> a;
+        a.put(0, d, n.x, n.y);
+        WalkedPixels<4> p;
+        walk_pixels(p, a);
+        return laid_out<Transposed>(p.group(0));
+    }
     return gathered_pixels<false, Transposed>(d, n.x, n.y, 0);
 }
 
@@ -181,6 +237,47 @@ MV_INLINE Quad unit_cells(const ImageDescriptor* d, const Group& g) {
 #endif
 }
 
+// A walk's unit cells: lanes first to first + 3 of the loop from a group
+// with unit steps.
+template <int N>
+struct WalkCells {
+    LaneWords<N> a;
+    float wx[N], wy[N];
+
+    MV_INLINE void put(int first, const ImageDescriptor* d, const Group& g) {
+        a.put(first, d, g.x.j0, g.y.j0);
+        _mm_storeu_ps(wx + first, g.x.w);
+        _mm_storeu_ps(wy + first, g.y.w);
+    }
+};
+// Each lane's sample from its first tap's address, as unit_cells blends it.
+template <int N>
+MV_INLINE void walk_cells(WalkedPixels<N>& out, const WalkCells<N>& c, uintptr_t pitch, bool blend_x, bool blend_y) {
+#pragma GCC unroll 1
+    for (int i = 0; i < N; ++i) {
+        const char* a = c.a.at(i);
+        __m128 wx = _mm_set1_ps(c.wx[i]);
+        auto row = [&](uintptr_t offset) MV_LAMBDA_INLINE {
+            __m128 p = load_pixel(a + offset);
+            if (!blend_x) return p;
+            return lerp(p, load_pixel(a + offset + 16), wx);
+        };
+        __m128 r = row(0);
+        if (blend_y) r = lerp(r, row(pitch), _mm_set1_ps(c.wy[i]));
+        _mm_storeu_ps(out.slot(i), r);
+    }
+}
+// CLAMP: a tap outside the image (index -1) in some lane.
+MV_INLINE bool border_taps(const Group& g) {
+    __m128i any = _mm_or_si128(_mm_or_si128(g.x.j0, g.x.j1), _mm_or_si128(g.y.j0, g.y.j1));
+    return _mm_movemask_ps(as_float(any)) != 0;
+}
+// A group the walk's loop can read: unit steps and no border tap.
+template <int A>
+MV_INLINE bool walkable(const Group& g) {
+    return g.unit_steps && (A != kClamp || !border_taps(g));
+}
+
 // The gathers of a read: transposed, in split order and transposed from it.
 template <bool Border, bool Split>
 MV_INLINE Quad gathers(const ImageDescriptor* d, const Group& g) {
@@ -189,6 +286,13 @@ MV_INLINE Quad gathers(const ImageDescriptor* d, const Group& g) {
 }
 template <bool Border, bool Transposed>
 MV_INLINE Quad gathered_result(const ImageDescriptor* d, const Group& g) {
+    if (!Border && g.unit_steps && outgrows_cache(d)) {
+        WalkCells<4> c;
+        c.put(0, d, g);
+        WalkedPixels<4> p;
+        walk_cells(p, c, pitch32(d), g.blend_x, g.blend_y);
+        return laid_out<Transposed>(p.group(0));
+    }
     if constexpr (Transposed) return transpose_split(gathers<Border, true>(d, g));
     return gathers<Border, false>(d, g);
 }
@@ -207,10 +311,9 @@ MV_INLINE Quad every_second_row(const char* row, const Quad& wx) {
     return lerp(quad_of(at(0), at(2), at(4), at(6)), quad_of(at(1), at(3), at(5), at(7)), wx);
 }
 
-// The result in the layout asked for: every path transposes its own (the
-// gathers from split order, the one-row runs from pixels).
-template <int A, bool Normalized, bool Transposed>
-MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
+// A group's taps and decisions.
+template <int A, bool Normalized>
+MV_INLINE Group linear_group(const ImageDescriptor* d, __m128 x, __m128 y) {
     __m128 cx = x, cy = y;
     if constexpr (Normalized || A == kEdge) {
         __m128 size = load_size(d);
@@ -222,11 +325,17 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     g.x = linear_taps<A>(cx, broadcast<0>(M));
     g.y = linear_taps<A>(cy, broadcast<1>(M));
     decide_steps(g);
+    return g;
+}
 
+// The result in the layout asked for: every path transposes its own (the
+// gathers from split order, the one-row runs from pixels).
+template <int A, bool Normalized, bool Transposed>
+MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
+    Group g = linear_group<A, Normalized>(d, x, y);
     if constexpr (A == kClamp) {
         // A border tap anywhere: gathers of the taps inside the image only.
-        __m128i any = _mm_or_si128(_mm_or_si128(g.x.j0, g.x.j1), _mm_or_si128(g.y.j0, g.y.j1));
-        if (__builtin_expect(_mm_movemask_ps(as_float(any)) != 0, 0)) return gathered_result<true, Transposed>(d, g);
+        if (__builtin_expect(border_taps(g), 0)) return gathered_result<true, Transposed>(d, g);
     }
 
     __m128i rows =
