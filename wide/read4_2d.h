@@ -137,11 +137,11 @@ MV_INLINE bool plain_gather(const Indices& n) { return n.border == 0 && !one_row
 // The result in the layout asked for: a gather's pixels come in split
 // order and take its transpose, the block's come in pixel order (the same
 // loads in both layouts).
-template <bool Transposed>
+template <bool Transposed, bool Walks>
 MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
     if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
     if (one_row_run(n.x, n.y)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
-    if (outgrows_cache(d)) {
+    if (Walks && outgrows_cache(d)) {
         LaneWords<4> a;
         a.put(0, d, n.x, n.y);
         WalkedPixels<4> p;
@@ -151,9 +151,9 @@ MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
     return gathered_pixels<false, Transposed>(d, n.x, n.y, 0);
 }
 
-template <int A, bool Normalized, bool Transposed>
+template <int A, bool Normalized, bool Transposed, bool Walks>
 MV_INLINE Quad read4_2d_nearest(const ImageDescriptor* d, __m128 x, __m128 y) {
-    return nearest_result<Transposed>(d, nearest_indices<A, Normalized>(d, x, y));
+    return nearest_result<Transposed, Walks>(d, nearest_indices<A, Normalized>(d, x, y));
 }
 
 // ---- Linear -----------------------------------------------------------
@@ -284,9 +284,9 @@ MV_INLINE Quad gathers(const ImageDescriptor* d, const Group& g) {
     if (!Border && g.unit_steps) return unit_cells<Split>(d, g);
     return gathered<Border, Split>(d, g);
 }
-template <bool Border, bool Transposed>
+template <bool Border, bool Transposed, bool Walks>
 MV_INLINE Quad gathered_result(const ImageDescriptor* d, const Group& g) {
-    if (!Border && g.unit_steps && outgrows_cache(d)) {
+    if (Walks && !Border && g.unit_steps && outgrows_cache(d)) {
         WalkCells<4> c;
         c.put(0, d, g);
         WalkedPixels<4> p;
@@ -330,17 +330,17 @@ MV_INLINE Group linear_group(const ImageDescriptor* d, __m128 x, __m128 y) {
 
 // The result in the layout asked for: every path transposes its own (the
 // gathers from split order, the one-row runs from pixels).
-template <int A, bool Normalized, bool Transposed>
+template <int A, bool Normalized, bool Transposed, bool Walks>
 MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     Group g = linear_group<A, Normalized>(d, x, y);
     if constexpr (A == kClamp) {
         // A border tap anywhere: gathers of the taps inside the image only.
-        if (__builtin_expect(border_taps(g), 0)) return gathered_result<true, Transposed>(d, g);
+        if (__builtin_expect(border_taps(g), 0)) return gathered_result<true, Transposed, Walks>(d, g);
     }
 
     __m128i rows =
         _mm_and_si128(_mm_cmpeq_epi32(g.y.j0, broadcast<0>(g.y.j0)), _mm_cmpeq_epi32(g.y.j1, broadcast<0>(g.y.j1)));
-    if (!all_lanes(rows)) return gathered_result<false, Transposed>(d, g);
+    if (!all_lanes(rows)) return gathered_result<false, Transposed, Walks>(d, g);
 
     // The rows are shared: try the one-row runs, with the lane offsets the
     // host supplies.
@@ -354,7 +354,7 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
         __m128i b0 = _mm_sub_epi32(a0, v), b1 = _mm_sub_epi32(a1, v);
         bool every_second = all_lanes(_mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(b0, x0), _mm_cmpeq_epi32(b1, x1)),
                                                     _mm_cmpeq_epi32(_mm_sub_epi32(b1, int_one()), b0)));
-        if (!every_second) return gathered_result<false, Transposed>(d, g);
+        if (!every_second) return gathered_result<false, Transposed, Walks>(d, g);
     }
 
     // Row addresses in the single-pixel form; the second row is one pitch
@@ -383,14 +383,17 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
 // values are those of blending channel vectors, bit for bit, at the cost of
 // one transpose instead of one per block of taps (after a gather, the
 // cheaper one of the split order).
-template <int Mode, bool Transposed>
+//
+// Walks: on an image that outgrows the cache, the gathers walk their lanes
+// in one loop (the tables' reads; a span prefetches its line instead).
+template <int Mode, bool Transposed, bool Walks = false>
 MV_INLINE Quad read4_2d(const ImageDescriptor* d, __m128 x, __m128 y) {
     using S = Sampler<Mode>;
     Quad q;
     if constexpr (S::linear) {
-        q = read4_2d_linear<S::address, S::normalized, Transposed>(d, x, y);
+        q = read4_2d_linear<S::address, S::normalized, Transposed, Walks>(d, x, y);
     } else {
-        q = read4_2d_nearest<S::address, S::normalized, Transposed>(d, x, y);
+        q = read4_2d_nearest<S::address, S::normalized, Transposed, Walks>(d, x, y);
     }
     return q;
 }

@@ -95,15 +95,15 @@ MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __
             auto pair = [&](int k) MV_LAMBDA_INLINE { return join(load_pixel(a0.at[k]), load_pixel(a1.at[k])); };
             return channels_of_pairs(pair(0), pair(1), pair(2), pair(3));
         }
-        Quad first = nearest_result<true>(d, n0);
-        Quad second = nearest_result<true>(d, n1);
+        Quad first = nearest_result<true, true>(d, n0);
+        Quad second = nearest_result<true, true>(d, n1);
         return joined<true>(first, second);
     }
 #endif
     // Lanes 0-3 first (not as arguments, whose order is open): a walk's
     // loads then stay in address order, which a large image's prefetch needs.
-    Quad first = read4_2d<Mode, Transposed>(d, x0, y0);
-    Quad second = read4_2d<Mode, Transposed>(d, x1, y1);
+    Quad first = read4_2d<Mode, Transposed, true>(d, x0, y0);
+    Quad second = read4_2d<Mode, Transposed, true>(d, x1, y1);
     return joined<Transposed>(first, second);
 }
 
