@@ -52,42 +52,94 @@ MV_INLINE bool all_lanes(__m128i mask) { return _mm_movemask_ps(as_float(mask)) 
 // in the cache keeps the unrolled gathers, which take fewer instructions.
 // Both make the same loads and blends, so the values are the same.
 
-// The first-tap addresses of N lanes, in memory for the loop: lanes
-// first to first + 3 from the gather words (on 32-bit x86 their low halves).
+// The walk keeps its lanes in registers, as queues that move on by one lane
+// per turn of the loop: a load whose address came from a store to the stack
+// was as slow as the unrolled gather.
+
+// The first-tap addresses of N lanes (four or eight): the gather words, two
+// lanes per register (on 32-bit x86 their low halves).
 template <int N>
-struct LaneWords {
-    uint64_t word[N];
+struct AddressQueue {
+    __m128i w[N / 2];
 
     MV_INLINE void put(int first, const ImageDescriptor* d, __m128i x, __m128i y) {
         GatherFrame f = gather_frame(d);
-        Words4 w = add(column_words(f, x), pitch_words(y, f.row));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(word + first), w.lo);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(word + first + 2), w.hi);
+        Words4 a = add(column_words(f, x), pitch_words(y, f.row));
+        w[first / 2] = a.lo;
+        w[first / 2 + 1] = a.hi;
     }
-    MV_INLINE const char* at(int i) const { return reinterpret_cast<const char*>(static_cast<uintptr_t>(word[i])); }
+    MV_INLINE const char* front() const {
+#if defined(__x86_64__)
+        return reinterpret_cast<const char*>(_mm_cvtsi128_si64(w[0]));
+#else
+        return reinterpret_cast<const char*>(_mm_cvtsi128_si32(w[0]));
+#endif
+    }
+    MV_INLINE void pop() {
+        auto next = [](__m128i a, __m128i b) MV_LAMBDA_INLINE {
+            return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), 1));
+        };
+        w[0] = next(w[0], w[1]);
+        if constexpr (N == 8) {
+            w[1] = next(w[1], w[2]);
+            w[2] = next(w[2], w[3]);
+        }
+        w[N / 2 - 1] = _mm_unpackhi_epi64(w[N / 2 - 1], w[N / 2 - 1]);
+    }
 };
 
-// The pixels of N lanes from a walk's loop, the last lane first: in lane
-// order GCC merges two neighbours' 16-byte loads into one 32-byte load,
-// which forwards from neither store.
+// One float per lane (a weight), four lanes per register.
 template <int N>
-struct WalkedPixels {
-    float f[4 * N];
+struct FloatQueue {
+    __m128 v[N / 4];
 
-    MV_INLINE float* slot(int i) { return f + 4 * (N - 1 - i); }
-    MV_INLINE __m128 pixel(int i) const { return _mm_loadu_ps(f + 4 * (N - 1 - i)); }
-    // Lanes first to first + 3 as a group (16-byte loads, each of one
-    // store's bytes).
+    MV_INLINE __m128 front() const { return splat<0>(v[0]); }
+    MV_INLINE void pop() {
+        if constexpr (N == 8) v[0] = _mm_move_ss(v[0], v[1]);
+        v[0] = _mm_shuffle_ps(v[0], v[0], _MM_SHUFFLE(0, 3, 2, 1));
+        if constexpr (N == 8) v[1] = _mm_shuffle_ps(v[1], v[1], _MM_SHUFFLE(0, 3, 2, 1));
+    }
+};
+
+// The pixels of N lanes, in registers: each turn's at the back.
+template <int N>
+struct PixelQueue {
+    __m128 p[N];
+
+    MV_INLINE PixelQueue() {
+        for (__m128& v : p) v = _mm_setzero_ps();
+    }
+    MV_INLINE void put(int, __m128 v) {
+        for (int k = 0; k + 1 < N; ++k) p[k] = p[k + 1];
+        p[N - 1] = v;
+    }
+    MV_INLINE __m128 pixel(int i) const { return p[i]; }
+    // Lanes first to first + 3.
+    MV_INLINE Quad group(int first) const { return quad_of(p[first], p[first + 1], p[first + 2], p[first + 3]); }
+};
+// The pixels of eight lanes, on the stack (eight registers more than the
+// SSE builds have), the last lane first: in lane order GCC merges two
+// neighbours' 16-byte loads into one 32-byte load, which forwards from
+// neither store.
+struct PixelBuffer {
+    float f[32];
+
+    MV_INLINE void put(int i, __m128 v) { _mm_storeu_ps(f + 4 * (7 - i), v); }
+    MV_INLINE __m128 pixel(int i) const { return _mm_loadu_ps(f + 4 * (7 - i)); }
+    // Lanes first to first + 3.
     MV_INLINE Quad group(int first) const {
         return quad_of(pixel(first), pixel(first + 1), pixel(first + 2), pixel(first + 3));
     }
 };
 
 // One pixel per lane (nearest).
-template <int N>
-MV_INLINE void walk_pixels(WalkedPixels<N>& out, const LaneWords<N>& a) {
+template <int N, typename Out>
+MV_INLINE void walk_pixels(Out& out, AddressQueue<N> a) {
 #pragma GCC unroll 1
-    for (int i = 0; i < N; ++i) _mm_storeu_ps(out.slot(i), load_pixel(a.at(i)));
+    for (int i = 0; i < N; ++i) {
+        out.put(i, load_pixel(a.front()));
+        a.pop();
+    }
 }
 
 // ---- Nearest ----------------------------------------------------------
@@ -142,9 +194,9 @@ MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
     if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
     if (one_row_run(n.x, n.y)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
     if (Walks && outgrows_cache(d)) {
-        LaneWords<4> a;
+        AddressQueue<4> a;
         a.put(0, d, n.x, n.y);
-        WalkedPixels<4> p;
+        PixelQueue<4> p;
         walk_pixels(p, a);
         return laid_out<Transposed>(p.group(0));
     }
@@ -241,30 +293,33 @@ MV_INLINE Quad unit_cells(const ImageDescriptor* d, const Group& g) {
 // with unit steps.
 template <int N>
 struct WalkCells {
-    LaneWords<N> a;
-    float wx[N], wy[N];
+    AddressQueue<N> a;
+    FloatQueue<N> wx, wy;
 
     MV_INLINE void put(int first, const ImageDescriptor* d, const Group& g) {
         a.put(first, d, g.x.j0, g.y.j0);
-        _mm_storeu_ps(wx + first, g.x.w);
-        _mm_storeu_ps(wy + first, g.y.w);
+        wx.v[first / 4] = g.x.w;
+        wy.v[first / 4] = g.y.w;
     }
 };
 // Each lane's sample from its first tap's address, as unit_cells blends it.
-template <int N>
-MV_INLINE void walk_cells(WalkedPixels<N>& out, const WalkCells<N>& c, uintptr_t pitch, bool blend_x, bool blend_y) {
+template <int N, typename Out>
+MV_INLINE void walk_cells(Out& out, WalkCells<N> c, uintptr_t pitch, bool blend_x, bool blend_y) {
 #pragma GCC unroll 1
     for (int i = 0; i < N; ++i) {
-        const char* a = c.a.at(i);
-        __m128 wx = _mm_set1_ps(c.wx[i]);
+        const char* a = c.a.front();
+        __m128 wx = c.wx.front();
         auto row = [&](uintptr_t offset) MV_LAMBDA_INLINE {
             __m128 p = load_pixel(a + offset);
             if (!blend_x) return p;
             return lerp(p, load_pixel(a + offset + 16), wx);
         };
         __m128 r = row(0);
-        if (blend_y) r = lerp(r, row(pitch), _mm_set1_ps(c.wy[i]));
-        _mm_storeu_ps(out.slot(i), r);
+        if (blend_y) r = lerp(r, row(pitch), c.wy.front());
+        out.put(i, r);
+        c.a.pop();
+        c.wx.pop();
+        c.wy.pop();
     }
 }
 // CLAMP: a tap outside the image (index -1) in some lane.
@@ -289,7 +344,7 @@ MV_INLINE Quad gathered_result(const ImageDescriptor* d, const Group& g) {
     if (Walks && !Border && g.unit_steps && outgrows_cache(d)) {
         WalkCells<4> c;
         c.put(0, d, g);
-        WalkedPixels<4> p;
+        PixelQueue<4> p;
         walk_cells(p, c, pitch32(d), g.blend_x, g.blend_y);
         return laid_out<Transposed>(p.group(0));
     }

@@ -45,8 +45,8 @@ MV_INLINE Result8 joined(const Quad& first, const Quad& second) {
 #endif
 
 // A walk's eight pixels, as the buffer holds them.
-template <bool Transposed>
-MV_INLINE Result8 walked(const WalkedPixels<8>& p) {
+template <bool Transposed, typename Pixels>
+MV_INLINE Result8 walked(const Pixels& p) {
 #if MV_HAS_AVX
     if constexpr (Transposed) {
         auto pair = [&](int k) MV_LAMBDA_INLINE { return join(p.pixel(k), p.pixel(k + 4)); };
@@ -56,30 +56,42 @@ MV_INLINE Result8 walked(const WalkedPixels<8>& p) {
     return joined<Transposed>(laid_out<Transposed>(p.group(0)), laid_out<Transposed>(p.group(4)));
 }
 
-// On a large image a linear read walks both groups in one loop over the
-// eight lanes (see read4_2d.h) when both gather with the same blends: false
-// when they do not. (A nearest read walks each group in its own loop: one
-// loop over eight lanes was no faster.)
+// On a large image both groups walk in one loop over the eight lanes (see
+// read4_2d.h) when both gather (a linear read: with the same blends):
+// false when they do not.
 template <int Mode, bool Transposed>
 MV_INLINE bool walk_groups(Result8& r, const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
     using S = Sampler<Mode>;
-    Group g0 = linear_group<S::address, S::normalized>(d, x0, y0),
-          g1 = linear_group<S::address, S::normalized>(d, x1, y1);
-    if (!walkable<S::address>(g0) || !walkable<S::address>(g1) || g0.blend_x != g1.blend_x || g0.blend_y != g1.blend_y)
-        return false;
-    WalkCells<8> c;
-    c.put(0, d, g0);
-    c.put(4, d, g1);
-    WalkedPixels<8> p;
-    walk_cells(p, c, pitch32(d), g0.blend_x, g0.blend_y);
-    r = walked<Transposed>(p);
+    if constexpr (S::linear) {
+        PixelBuffer p;
+        Group g0 = linear_group<S::address, S::normalized>(d, x0, y0),
+              g1 = linear_group<S::address, S::normalized>(d, x1, y1);
+        if (!walkable<S::address>(g0) || !walkable<S::address>(g1) || g0.blend_x != g1.blend_x ||
+            g0.blend_y != g1.blend_y)
+            return false;
+        WalkCells<8> c;
+        c.put(0, d, g0);
+        c.put(4, d, g1);
+        walk_cells(p, c, pitch32(d), g0.blend_x, g0.blend_y);
+        r = walked<Transposed>(p);
+    } else {
+        Indices n0 = nearest_indices<S::address, S::normalized>(d, x0, y0),
+                n1 = nearest_indices<S::address, S::normalized>(d, x1, y1);
+        if (!plain_gather(n0) || !plain_gather(n1)) return false;
+        AddressQueue<8> a;
+        a.put(0, d, n0.x, n0.y);
+        a.put(4, d, n1.x, n1.y);
+        PixelBuffer p;
+        walk_pixels(p, a);
+        r = walked<Transposed>(p);
+    }
     return true;
 }
 
 // The four-lane reads of lanes 0-3 and 4-7, as the buffer holds them.
 template <int Mode, bool Transposed>
 MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
-    if (Sampler<Mode>::linear && outgrows_cache(d)) {
+    if (outgrows_cache(d)) {
         Result8 r;
         if (walk_groups<Mode, Transposed>(r, d, x0, y0, x1, y1)) return r;
     }
