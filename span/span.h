@@ -53,9 +53,9 @@ MV_INLINE void store_group(const Channels& c, uint64_t g, const Quad& q) {
     _mm_store_ps(c.a + 4 * g, quad_part<3>(q));
 }
 
-// On a large image the groups of a span walk across rows that the
-// processor's prefetcher does not follow (a group's pixels come from
-// several load instructions). The span knows its line, so it prefetches
+// On a large image the groups of a linear span walk across rows that the
+// processor's prefetcher does not follow (a group's taps come from several
+// load instructions). The span knows its line, so it prefetches
 // the pixels of the group kAhead groups on: under each lane (for linear
 // filtering each lane's first tap and the one on the row below). The
 // points move on by one group step per group and are clamped into the
@@ -109,11 +109,12 @@ struct LinePrefetch {
 };
 
 // Runs body(g, t) for the groups [0, groups), t the line parameters of
-// group g, advancing by `advance`; with the prefetch above on a large image.
+// group g, advancing by `advance`; with the prefetch above on a large image
+// when `prefetch`.
 template <typename Body>
 MV_INLINE void walk_groups(const ImageDescriptor* d, uint64_t groups, const SpanLine& line, __m128 t, __m128 advance,
-                           bool normalized, bool linear, Body&& body) {
-    if (outgrows_cache(d)) {
+                           bool normalized, bool linear, bool prefetch, Body&& body) {
+    if (prefetch && outgrows_cache(d)) {
         LinePrefetch ahead(d, line, t, advance, normalized, linear);
         for (uint64_t g = 0; g < groups; ++g, t = _mm_add_ps(t, advance)) {
             ahead.next();
@@ -125,13 +126,17 @@ MV_INLINE void walk_groups(const ImageDescriptor* d, uint64_t groups, const Span
 }
 
 // Groups 0 to groups - 1, each from the four-lane read of the same sampler
-// and layout at its own coordinates; t holds group 0's line parameters.
+// and layout at its own coordinates; t holds group 0's line parameters. On
+// a large image the reads walk their lanes (see wide/read4_2d.h), which
+// keeps up with a nearest line without the prefetch: with it, 14-25 %
+// slower. A linear line keeps the prefetch, which measured the same.
 template <int Mode, bool Transposed, typename Output>
 MV_INLINE void four_lane_groups(const ImageDescriptor* d, uint64_t groups, const Output& out, const SpanLine& line,
                                 __m128 t) {
-    walk_groups(d, groups, line, t, group_step(d), Sampler<Mode>::normalized, Sampler<Mode>::linear,
+    constexpr bool linear = Sampler<Mode>::linear;
+    walk_groups(d, groups, line, t, group_step(d), Sampler<Mode>::normalized, linear, linear,
                 [&](uint64_t g, __m128 tg) MV_LAMBDA_INLINE {
-                    store_group(out, g, read4_2d<Mode, Transposed>(d, line_x(line, tg), line_y(line, tg)));
+                    store_group(out, g, read4_2d<Mode, Transposed, true>(d, line_x(line, tg), line_y(line, tg)));
                 });
 }
 

@@ -36,7 +36,6 @@ class GenericSpan : public ::testing::TestWithParam<Build> {};
 TEST_P(GenericSpan, EveryGroupIsTheFourLaneReadAtTheFrameCoordinates) {
     Build b = GetParam();
     if (!cpu_has(b)) GTEST_SKIP();
-    Image img(9, 6, 1, 2);
     const Span spans[] = {
         {0, 1, Vec4::of(0.5f, 0.5f, 0, 0), Vec4::of(1.0f, 0.0f, 0, 0)},  // one group for count 1
         {0, 3, Vec4::of(2.25f, 1.5f, 0, 0), Vec4::of(0.5f, 0.25f, 0, 0)},
@@ -45,18 +44,25 @@ TEST_P(GenericSpan, EveryGroupIsTheFourLaneReadAtTheFrameCoordinates) {
         {0, 12, Vec4::of(3.5f, 2.5f, 0, 0), Vec4::of(0.0f, 0.0f, 0, 0)},         // every sample at the start
         {16777212, 8, Vec4::of(1.0f, 1.0f, 0, 0), Vec4::of(1e-7f, 0.0f, 0, 0)},  // parameters round past 2^24
         {0, 16, Vec4::of(-2.0f, 2.5f, 0, 0), Vec4::of(1.0f, 0.0f, 0, 0)},        // along a row, across the edges
+        {0, 240, Vec4::of(-20.3f, -3.7f, 0, 0), Vec4::of(1.05f, 0.33f, 0, 0)},   // a warp's line across rows
     };
-    for (int mode : kGenericSamplers) {
-        bool normalized = is_normalized(mode);
-        for (Span s : spans) {
-            if (normalized) {
-                s.start = Vec4::of(s.start.f(0) / 9.0f, s.start.f(1) / 6.0f, 0, 0);
-                s.step = Vec4::of(s.step.f(0) / 9.0f, s.step.f(1) / 6.0f, 0, 0);
+    // The second image holds 1.1 MiB, on which the groups walk their lanes.
+    for (int width : {9, 1024}) {
+        const int height = width == 9 ? 6 : 72;
+        Image img(width, height, 1, 2);
+        const float W = float(width), H = float(height);
+        for (int mode : kGenericSamplers) {
+            bool normalized = is_normalized(mode);
+            for (Span s : spans) {
+                if (normalized) {
+                    s.start = Vec4::of(s.start.f(0) / W, s.start.f(1) / H, 0, 0);
+                    s.step = Vec4::of(s.step.f(0) / W, s.step.f(1) / H, 0, 0);
+                }
+                // NONE keeps every sample inside the image: only spans that stay inside.
+                if (address_of(mode) == MORVEL_ADDRESS_NONE && s.first != 0 && s.count != 12) continue;
+                if (address_of(mode) == MORVEL_ADDRESS_NONE && s.step.f(0) != 0) continue;
+                for (bool transposed : {false, true}) check_span(b, transposed, mode, img, s);
             }
-            // NONE keeps every sample inside the image: only spans that stay inside.
-            if (address_of(mode) == MORVEL_ADDRESS_NONE && s.first != 0 && s.count != 12) continue;
-            if (address_of(mode) == MORVEL_ADDRESS_NONE && s.step.f(0) != 0) continue;
-            for (bool transposed : {false, true}) check_span(b, transposed, mode, img, s);
         }
     }
 }

@@ -440,7 +440,7 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
 // cheaper one of the split order).
 //
 // Walks: on an image that outgrows the cache, the gathers walk their lanes
-// in one loop (the tables' reads; a span prefetches its line instead).
+// in one loop (the tables' reads, and the spans' groups along a line).
 template <int Mode, bool Transposed, bool Walks = false>
 MV_INLINE Quad read4_2d(const ImageDescriptor* d, __m128 x, __m128 y) {
     using S = Sampler<Mode>;
