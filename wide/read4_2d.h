@@ -132,6 +132,14 @@ struct PixelBuffer {
     }
 };
 
+// A group of a walk: every lane within 8 rows of lane 0's. Scattered lanes
+// keep the unrolled gather, which leaves more loads in flight: in a loop,
+// random coordinates on a large image ran 1.2 to 1.5 times slower.
+MV_INLINE bool walking_rows(__m128i y) {
+    __m128i t = _mm_add_epi32(_mm_sub_epi32(y, broadcast<0>(y)), int_constant(8));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(t, 4), _mm_setzero_si128())) == 0xFFFF;
+}
+
 // One pixel per lane (nearest).
 template <int N, typename Out>
 MV_INLINE void walk_pixels(Out& out, AddressQueue<N> a) {
@@ -193,7 +201,7 @@ template <bool Transposed, bool Walks>
 MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
     if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
     if (one_row_run(n.x, n.y)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
-    if (Walks && outgrows_cache(d)) {
+    if (Walks && outgrows_cache(d) && walking_rows(n.y)) {
         AddressQueue<4> a;
         a.put(0, d, n.x, n.y);
         PixelQueue<4> p;
@@ -341,7 +349,7 @@ MV_INLINE Quad gathers(const ImageDescriptor* d, const Group& g) {
 }
 template <bool Border, bool Transposed, bool Walks>
 MV_INLINE Quad gathered_result(const ImageDescriptor* d, const Group& g) {
-    if (Walks && !Border && g.unit_steps && outgrows_cache(d)) {
+    if (Walks && !Border && g.unit_steps && outgrows_cache(d) && walking_rows(g.y.j0)) {
         WalkCells<4> c;
         c.put(0, d, g);
         PixelQueue<4> p;

@@ -57,8 +57,8 @@ MV_INLINE Result8 walked(const Pixels& p) {
 }
 
 // On a large image both groups walk in one loop over the eight lanes (see
-// read4_2d.h) when both gather (a linear read: with the same blends):
-// false when they do not.
+// read4_2d.h) when both gather from a walk (a linear read: with the same
+// blends): false when they do not.
 template <int Mode, bool Transposed>
 MV_INLINE bool walk_groups(Result8& r, const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
     using S = Sampler<Mode>;
@@ -67,7 +67,7 @@ MV_INLINE bool walk_groups(Result8& r, const ImageDescriptor* d, __m128 x0, __m1
         Group g0 = linear_group<S::address, S::normalized>(d, x0, y0),
               g1 = linear_group<S::address, S::normalized>(d, x1, y1);
         if (!walkable<S::address>(g0) || !walkable<S::address>(g1) || g0.blend_x != g1.blend_x ||
-            g0.blend_y != g1.blend_y)
+            g0.blend_y != g1.blend_y || !walking_rows(g0.y.j0) || !walking_rows(g1.y.j0))
             return false;
         WalkCells<8> c;
         c.put(0, d, g0);
@@ -77,7 +77,7 @@ MV_INLINE bool walk_groups(Result8& r, const ImageDescriptor* d, __m128 x0, __m1
     } else {
         Indices n0 = nearest_indices<S::address, S::normalized>(d, x0, y0),
                 n1 = nearest_indices<S::address, S::normalized>(d, x1, y1);
-        if (!plain_gather(n0) || !plain_gather(n1)) return false;
+        if (!plain_gather(n0) || !plain_gather(n1) || !walking_rows(n0.y) || !walking_rows(n1.y)) return false;
         AddressQueue<8> a;
         a.put(0, d, n0.x, n0.y);
         a.put(4, d, n1.x, n1.y);
