@@ -135,9 +135,10 @@ struct PixelBuffer {
 // A group of a walk: every lane within 8 rows of lane 0's. Scattered lanes
 // keep the unrolled gather, which leaves more loads in flight: in a loop,
 // random coordinates on a large image ran 1.2 to 1.5 times slower.
+// (Row steps dy from -8 to 7 are those where dy >> 3 is dy's sign.)
 MV_INLINE bool walking_rows(__m128i y) {
-    __m128i t = _mm_add_epi32(_mm_sub_epi32(y, broadcast<0>(y)), int_constant(8));
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(t, 4), _mm_setzero_si128())) == 0xFFFF;
+    __m128i dy = _mm_sub_epi32(y, broadcast<0>(y));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srai_epi32(dy, 3), _mm_srai_epi32(dy, 31))) == 0xFFFF;
 }
 
 // One pixel per lane (nearest).
@@ -393,9 +394,8 @@ MV_INLINE Group linear_group(const ImageDescriptor* d, __m128 x, __m128 y) {
 
 // The result in the layout asked for: every path transposes its own (the
 // gathers from split order, the one-row runs from pixels).
-template <int A, bool Normalized, bool Transposed, bool Walks>
-MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
-    Group g = linear_group<A, Normalized>(d, x, y);
+template <int A, bool Transposed, bool Walks>
+MV_INLINE Quad linear_result(const ImageDescriptor* d, const Group& g) {
     if constexpr (A == kClamp) {
         // A border tap anywhere: gathers of the taps inside the image only.
         if (__builtin_expect(border_taps(g), 0)) return gathered_result<true, Transposed, Walks>(d, g);
@@ -438,6 +438,10 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     if (!g.blend_y) return laid_out<Transposed>(r0);
     Quad r1 = consecutive ? consecutive_row(row1, g, wx) : every_second_row(row1, wx);
     return laid_out<Transposed>(lerp(r0, r1, weights(g.y.w)));
+}
+template <int A, bool Normalized, bool Transposed, bool Walks>
+MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
+    return linear_result<A, Transposed, Walks>(d, linear_group<A, Normalized>(d, x, y));
 }
 
 // The four-lane 2D read of one sampler (SamplerMode) and layout. A

@@ -33,6 +33,13 @@ MV_INLINE Result8 channels_of_pairs(__m256 p0, __m256 p1, __m256 p2, __m256 p3) 
     transpose4_halves(p0, p1, p2, p3);
     return Result8{{p0, p1, p2, p3}};
 }
+// Both groups gathering pixels (transposed): lane k of both in one vector,
+// and the channels from those.
+MV_INLINE Result8 paired_channels(const ImageDescriptor* d, const Indices& n0, const Indices& n1) {
+    Addresses a0 = gather_addresses(d, n0.x, n0.y), a1 = gather_addresses(d, n1.x, n1.y);
+    auto pair = [&](int k) MV_LAMBDA_INLINE { return join(load_pixel(a0.at[k]), load_pixel(a1.at[k])); };
+    return channels_of_pairs(pair(0), pair(1), pair(2), pair(3));
+}
 #else
 // The two four-lane results, as returned.
 struct Result8 {
@@ -56,45 +63,55 @@ MV_INLINE Result8 walked(const Pixels& p) {
     return joined<Transposed>(laid_out<Transposed>(p.group(0)), laid_out<Transposed>(p.group(4)));
 }
 
-// On a large image both groups walk in one loop over the eight lanes (see
-// read4_2d.h) when both gather from a walk (a linear read: with the same
-// blends): false when they do not.
+// The groups on an image that outgrows the cache, from both groups'
+// decisions: both walk in one loop over the eight lanes (see read4_2d.h)
+// when both gather from a walk (a linear read: with the same blends), else
+// each is read by its four-lane rules, lanes 0-3 first.
 template <int Mode, bool Transposed>
-MV_INLINE bool walk_groups(Result8& r, const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
+MV_INLINE Result8 large_image_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
     using S = Sampler<Mode>;
     if constexpr (S::linear) {
-        PixelBuffer p;
         Group g0 = linear_group<S::address, S::normalized>(d, x0, y0),
               g1 = linear_group<S::address, S::normalized>(d, x1, y1);
-        if (!walkable<S::address>(g0) || !walkable<S::address>(g1) || g0.blend_x != g1.blend_x ||
-            g0.blend_y != g1.blend_y || !walking_rows(g0.y.j0) || !walking_rows(g1.y.j0))
-            return false;
-        WalkCells<8> c;
-        c.put(0, d, g0);
-        c.put(4, d, g1);
-        walk_cells(p, c, pitch32(d), g0.blend_x, g0.blend_y);
-        r = walked<Transposed>(p);
+        if (walkable<S::address>(g0) && walkable<S::address>(g1) && g0.blend_x == g1.blend_x &&
+            g0.blend_y == g1.blend_y && walking_rows(g0.y.j0) && walking_rows(g1.y.j0)) {
+            WalkCells<8> c;
+            c.put(0, d, g0);
+            c.put(4, d, g1);
+            PixelBuffer p;
+            walk_cells(p, c, pitch32(d), g0.blend_x, g0.blend_y);
+            return walked<Transposed>(p);
+        }
+        Quad first = linear_result<S::address, Transposed, true>(d, g0);
+        Quad second = linear_result<S::address, Transposed, true>(d, g1);
+        return joined<Transposed>(first, second);
     } else {
         Indices n0 = nearest_indices<S::address, S::normalized>(d, x0, y0),
                 n1 = nearest_indices<S::address, S::normalized>(d, x1, y1);
-        if (!plain_gather(n0) || !plain_gather(n1) || !walking_rows(n0.y) || !walking_rows(n1.y)) return false;
-        AddressQueue<8> a;
-        a.put(0, d, n0.x, n0.y);
-        a.put(4, d, n1.x, n1.y);
-        PixelBuffer p;
-        walk_pixels(p, a);
-        r = walked<Transposed>(p);
+        bool gathers = plain_gather(n0) && plain_gather(n1);
+        if (gathers && walking_rows(n0.y) && walking_rows(n1.y)) {
+            AddressQueue<8> a;
+            a.put(0, d, n0.x, n0.y);
+            a.put(4, d, n1.x, n1.y);
+            PixelBuffer p;
+            walk_pixels(p, a);
+            return walked<Transposed>(p);
+        }
+#if MV_HAS_AVX
+        if constexpr (Transposed) {
+            if (gathers) return paired_channels(d, n0, n1);
+        }
+#endif
+        Quad first = nearest_result<Transposed, true>(d, n0);
+        Quad second = nearest_result<Transposed, true>(d, n1);
+        return joined<Transposed>(first, second);
     }
-    return true;
 }
 
 // The four-lane reads of lanes 0-3 and 4-7, as the buffer holds them.
 template <int Mode, bool Transposed>
 MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
-    if (outgrows_cache(d)) {
-        Result8 r;
-        if (walk_groups<Mode, Transposed>(r, d, x0, y0, x1, y1)) return r;
-    }
+    if (outgrows_cache(d)) return large_image_groups<Mode, Transposed>(d, x0, y0, x1, y1);
 #if MV_HAS_AVX
     using S = Sampler<Mode>;
     if constexpr (!S::linear && Transposed) {
@@ -102,20 +119,16 @@ MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __
         // the channels from those.
         Indices n0 = nearest_indices<S::address, S::normalized>(d, x0, y0),
                 n1 = nearest_indices<S::address, S::normalized>(d, x1, y1);
-        if (plain_gather(n0) && plain_gather(n1)) {
-            Addresses a0 = gather_addresses(d, n0.x, n0.y), a1 = gather_addresses(d, n1.x, n1.y);
-            auto pair = [&](int k) MV_LAMBDA_INLINE { return join(load_pixel(a0.at[k]), load_pixel(a1.at[k])); };
-            return channels_of_pairs(pair(0), pair(1), pair(2), pair(3));
-        }
-        Quad first = nearest_result<true, true>(d, n0);
-        Quad second = nearest_result<true, true>(d, n1);
+        if (plain_gather(n0) && plain_gather(n1)) return paired_channels(d, n0, n1);
+        Quad first = nearest_result<true, false>(d, n0);
+        Quad second = nearest_result<true, false>(d, n1);
         return joined<true>(first, second);
     }
 #endif
     // Lanes 0-3 first (not as arguments, whose order is open): a walk's
     // loads then stay in address order, which a large image's prefetch needs.
-    Quad first = read4_2d<Mode, Transposed, true>(d, x0, y0);
-    Quad second = read4_2d<Mode, Transposed, true>(d, x1, y1);
+    Quad first = read4_2d<Mode, Transposed>(d, x0, y0);
+    Quad second = read4_2d<Mode, Transposed>(d, x1, y1);
     return joined<Transposed>(first, second);
 }
 
