@@ -198,11 +198,10 @@ MV_INLINE bool plain_gather(const Indices& n) { return n.border == 0 && !one_row
 // The result in the layout asked for: a gather's pixels come in split
 // order and take its transpose, the block's come in pixel order (the same
 // loads in both layouts).
-template <bool Transposed, bool Walks>
-MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
-    if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
-    if (one_row_run(n.x, n.y)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
-    if (Walks && outgrows_cache(d) && walking_rows(n.y)) {
+// A plain gather's result, by the walk's loop where `walk`.
+template <bool Transposed>
+MV_INLINE Quad plain_gather_result(const ImageDescriptor* d, const Indices& n, bool walk) {
+    if (walk) {
         AddressQueue<4> a;
         a.put(0, d, n.x, n.y);
         PixelQueue<4> p;
@@ -210,6 +209,21 @@ MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
         return laid_out<Transposed>(p.group(0));
     }
     return gathered_pixels<false, Transposed>(d, n.x, n.y, 0);
+}
+// From the group's decisions: its lanes are a one-row run, or it walks (on
+// an image that outgrows the cache).
+template <bool Transposed>
+MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n, bool run, bool walk) {
+    if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
+    if (run) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
+    return plain_gather_result<Transposed>(d, n, walk);
+}
+// The same, each decision made only where the one before leaves it open.
+template <bool Transposed, bool Walks>
+MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
+    if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
+    if (one_row_run(n.x, n.y)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
+    return plain_gather_result<Transposed>(d, n, Walks && outgrows_cache(d) && walking_rows(n.y));
 }
 
 template <int A, bool Normalized, bool Transposed, bool Walks>

@@ -88,8 +88,10 @@ MV_INLINE Result8 large_image_groups(const ImageDescriptor* d, __m128 x0, __m128
     } else {
         Indices n0 = nearest_indices<S::address, S::normalized>(d, x0, y0),
                 n1 = nearest_indices<S::address, S::normalized>(d, x1, y1);
-        bool gathers = plain_gather(n0) && plain_gather(n1);
-        if (gathers && walking_rows(n0.y) && walking_rows(n1.y)) {
+        bool run0 = one_row_run(n0.x, n0.y), run1 = one_row_run(n1.x, n1.y);
+        bool walk0 = walking_rows(n0.y), walk1 = walking_rows(n1.y);
+        bool gathers = n0.border == 0 && n1.border == 0 && !run0 && !run1;
+        if (gathers && walk0 && walk1) {
             AddressQueue<8> a;
             a.put(0, d, n0.x, n0.y);
             a.put(4, d, n1.x, n1.y);
@@ -102,8 +104,8 @@ MV_INLINE Result8 large_image_groups(const ImageDescriptor* d, __m128 x0, __m128
             if (gathers) return paired_channels(d, n0, n1);
         }
 #endif
-        Quad first = nearest_result<Transposed, true>(d, n0);
-        Quad second = nearest_result<Transposed, true>(d, n1);
+        Quad first = nearest_result<Transposed>(d, n0, run0, walk0);
+        Quad second = nearest_result<Transposed>(d, n1, run1, walk1);
         return joined<Transposed>(first, second);
     }
 }
