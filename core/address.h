@@ -161,6 +161,10 @@ MV_INLINE Words4 column_words(const GatherFrame& f, __m128i x) {
 MV_INLINE Words4 pitch_words(__m128i i, __m128i pitch) {
     return Words4{_mm_mul_epu32(_mm_unpacklo_epi32(i, i), pitch), _mm_mul_epu32(_mm_unpackhi_epi32(i, i), pitch)};
 }
+// The addresses of pixels (x, y) of a slice's start, one word per lane.
+MV_INLINE Words4 pixel_words(const GatherFrame& f, __m128i x, __m128i y) {
+    return add(column_words(f, x), pitch_words(y, f.row));
+}
 
 // The same form in integer registers, kept as its two terms per lane (the
 // column term and the row term, which the loads add): for reads whose taps
@@ -206,8 +210,7 @@ struct Addresses {
 };
 MV_INLINE Addresses gather_addresses(const ImageDescriptor* d, __m128i x, __m128i y) {
 #if defined(__x86_64__)
-    GatherFrame f = gather_frame(d);
-    Words4 w = add(column_words(f, x), pitch_words(y, f.row));
+    Words4 w = pixel_words(gather_frame(d), x, y);
     auto at = [&](auto k) MV_LAMBDA_INLINE { return reinterpret_cast<const char*>(lane_word<k>(w)); };
 #else
     Terms c = column_terms(d, x), r = row_terms(d, y);

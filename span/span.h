@@ -56,8 +56,8 @@ MV_INLINE void store_group(const Channels& c, uint64_t g, const Quad& q) {
 // On a large image the groups of a linear span walk across rows that the
 // processor's prefetcher does not follow (a group's taps come from several
 // load instructions). The span knows its line, so it prefetches
-// the pixels of the group kAhead groups on: under each lane (for linear
-// filtering each lane's first tap and the one on the row below). The
+// the pixels of the group kAhead groups on: each lane's first tap and the
+// one on the row below. The
 // points move on by one group step per group and are clamped into the
 // image: no address outside it is touched. An image that stays in the
 // cache goes without.
@@ -70,16 +70,14 @@ struct LinePrefetch {
         const void* pixels;
         uintptr_t row_pitch;
     } frame;  // the descriptor's, in registers
-    bool linear;
 
     // From the line parameters t of the current group and their advance.
-    MV_INLINE LinePrefetch(const ImageDescriptor* d, const SpanLine& l, __m128 t, __m128 advance, bool normalized,
-                           bool linear_taps)
-        : frame{d->pixels, static_cast<uintptr_t>(d->row_pitch)}, linear(linear_taps) {
+    MV_INLINE LinePrefetch(const ImageDescriptor* d, const SpanLine& l, __m128 t, __m128 advance, bool normalized)
+        : frame{d->pixels, static_cast<uintptr_t>(d->row_pitch)} {
         __m128 ahead = _mm_add_ps(t, _mm_mul_ps(advance, float_constant(std::bit_cast<uint32_t>(float(kAhead)))));
         __m128 size = load_size(d);
         __m128 sx = normalized ? broadcast<0>(size) : float_one(), sy = normalized ? broadcast<1>(size) : float_one();
-        __m128 offset = linear ? float_half() : _mm_setzero_ps();
+        __m128 offset = float_half();
         x = _mm_sub_ps(_mm_mul_ps(line_x(l, ahead), sx), offset);
         y = _mm_sub_ps(_mm_mul_ps(line_y(l, ahead), sy), offset);
         dx = _mm_mul_ps(_mm_mul_ps(l.dx, advance), sx);
@@ -99,7 +97,7 @@ struct LinePrefetch {
         auto fetch = [&](int32_t xk, int32_t yk, int32_t downk) MV_LAMBDA_INLINE {
             const char* p = address_sum(&frame, xk, yk);
             _mm_prefetch(p, _MM_HINT_T0);
-            if (linear) _mm_prefetch(p + (frame.row_pitch & widened(downk)), _MM_HINT_T0);
+            _mm_prefetch(p + (frame.row_pitch & widened(downk)), _MM_HINT_T0);
         };
         fetch(lane<0>(xi), lane<0>(yi), lane<0>(down));
         fetch(lane<1>(xi), lane<1>(yi), lane<1>(down));
@@ -110,12 +108,12 @@ struct LinePrefetch {
 
 // Runs body(g, t) for the groups [0, groups), t the line parameters of
 // group g, advancing by `advance`; with the prefetch above on a large image
-// when `prefetch`.
+// for a linear line.
 template <typename Body>
 MV_INLINE void walk_groups(const ImageDescriptor* d, uint64_t groups, const SpanLine& line, __m128 t, __m128 advance,
-                           bool normalized, bool linear, bool prefetch, Body&& body) {
-    if (prefetch && outgrows_cache(d)) {
-        LinePrefetch ahead(d, line, t, advance, normalized, linear);
+                           bool normalized, bool linear, Body&& body) {
+    if (linear && outgrows_cache(d)) {
+        LinePrefetch ahead(d, line, t, advance, normalized);
         for (uint64_t g = 0; g < groups; ++g, t = _mm_add_ps(t, advance)) {
             ahead.next();
             body(g, t);
@@ -133,8 +131,7 @@ MV_INLINE void walk_groups(const ImageDescriptor* d, uint64_t groups, const Span
 template <int Mode, bool Transposed, typename Output>
 MV_INLINE void four_lane_groups(const ImageDescriptor* d, uint64_t groups, const Output& out, const SpanLine& line,
                                 __m128 t) {
-    constexpr bool linear = Sampler<Mode>::linear;
-    walk_groups(d, groups, line, t, group_step(d), Sampler<Mode>::normalized, linear, linear,
+    walk_groups(d, groups, line, t, group_step(d), Sampler<Mode>::normalized, Sampler<Mode>::linear,
                 [&](uint64_t g, __m128 tg) MV_LAMBDA_INLINE {
                     store_group(out, g, read4_2d<Mode, Transposed, true>(d, line_x(line, tg), line_y(line, tg)));
                 });

@@ -63,8 +63,7 @@ struct AddressQueue {
     __m128i w[N / 2];
 
     MV_INLINE void put(int first, const ImageDescriptor* d, __m128i x, __m128i y) {
-        GatherFrame f = gather_frame(d);
-        Words4 a = add(column_words(f, x), pitch_words(y, f.row));
+        Words4 a = pixel_words(gather_frame(d), x, y);
         w[first / 2] = a.lo;
         w[first / 2 + 1] = a.hi;
     }
@@ -101,21 +100,17 @@ struct FloatQueue {
     }
 };
 
-// The pixels of N lanes, in registers: each turn's at the back.
-template <int N>
+// The pixels of four lanes, in registers: each turn's at the back.
 struct PixelQueue {
-    __m128 p[N];
+    __m128 p[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
 
-    MV_INLINE PixelQueue() {
-        for (__m128& v : p) v = _mm_setzero_ps();
-    }
     MV_INLINE void put(int, __m128 v) {
-        for (int k = 0; k + 1 < N; ++k) p[k] = p[k + 1];
-        p[N - 1] = v;
+        p[0] = p[1];
+        p[1] = p[2];
+        p[2] = p[3];
+        p[3] = v;
     }
-    MV_INLINE __m128 pixel(int i) const { return p[i]; }
-    // Lanes first to first + 3.
-    MV_INLINE Quad group(int first) const { return quad_of(p[first], p[first + 1], p[first + 2], p[first + 3]); }
+    MV_INLINE Quad group() const { return quad_of(p[0], p[1], p[2], p[3]); }
 };
 // The pixels of eight lanes, on the stack (eight registers more than the
 // SSE builds have), the last lane first: in lane order GCC merges two
@@ -195,23 +190,22 @@ MV_INLINE Indices nearest_indices(const ImageDescriptor* d, __m128 x, __m128 y) 
 // The group gathers one pixel per lane, none of them border.
 MV_INLINE bool plain_gather(const Indices& n) { return n.border == 0 && !one_row_run(n.x, n.y); }
 
-// The result in the layout asked for: a gather's pixels come in split
-// order and take its transpose, the block's come in pixel order (the same
-// loads in both layouts).
 // A plain gather's result, by the walk's loop where `walk`.
 template <bool Transposed>
 MV_INLINE Quad plain_gather_result(const ImageDescriptor* d, const Indices& n, bool walk) {
     if (walk) {
         AddressQueue<4> a;
         a.put(0, d, n.x, n.y);
-        PixelQueue<4> p;
+        PixelQueue p;
         walk_pixels(p, a);
-        return laid_out<Transposed>(p.group(0));
+        return laid_out<Transposed>(p.group());
     }
     return gathered_pixels<false, Transposed>(d, n.x, n.y, 0);
 }
-// From the group's decisions: its lanes are a one-row run, or it walks (on
-// an image that outgrows the cache).
+// The result in the layout asked for: a gather's pixels come in split
+// order and take its transpose, the block's come in pixel order (the same
+// loads in both layouts). From the group's decisions: its lanes are a
+// one-row run, or it walks (on an image that outgrows the cache).
 template <bool Transposed>
 MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n, bool run, bool walk) {
     if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
@@ -367,9 +361,9 @@ MV_INLINE Quad gathered_result(const ImageDescriptor* d, const Group& g) {
     if (Walks && !Border && g.unit_steps && outgrows_cache(d) && walking_rows(g.y.j0)) {
         WalkCells<4> c;
         c.put(0, d, g);
-        PixelQueue<4> p;
+        PixelQueue p;
         walk_cells(p, c, pitch32(d), g.blend_x, g.blend_y);
-        return laid_out<Transposed>(p.group(0));
+        return laid_out<Transposed>(p.group());
     }
     if constexpr (Transposed) return transpose_split(gathers<Border, true>(d, g));
     return gathers<Border, false>(d, g);

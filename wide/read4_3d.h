@@ -67,7 +67,7 @@ MV_INLINE Quad read4_3d_nearest(const ImageDescriptor* d, __m128 x, __m128 y, __
         border = static_cast<uint32_t>(_mm_movemask_ps(as_float(_mm_or_si128(_mm_or_si128(ix, iy), iz))));
     }
     GatherFrame f = gather_frame(d);
-    Words4 xy = add(column_words(f, ix), pitch_words(iy, f.row));
+    Words4 xy = pixel_words(f, ix, iy);
     Words4 zt = pitch_words(iz, f.slice);
     if (A == kClamp && border) return nearest_gathers<true>(xy, zt, border);
     return nearest_gathers<false>(xy, zt, 0);

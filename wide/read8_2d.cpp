@@ -52,8 +52,8 @@ MV_INLINE Result8 joined(const Quad& first, const Quad& second) {
 #endif
 
 // A walk's eight pixels, as the buffer holds them.
-template <bool Transposed, typename Pixels>
-MV_INLINE Result8 walked(const Pixels& p) {
+template <bool Transposed>
+MV_INLINE Result8 walked(const PixelBuffer& p) {
 #if MV_HAS_AVX
     if constexpr (Transposed) {
         auto pair = [&](int k) MV_LAMBDA_INLINE { return join(p.pixel(k), p.pixel(k + 4)); };
