@@ -188,19 +188,22 @@ MV_INLINE Terms row_terms(const ImageDescriptor* d, __m128i y) {
     return Terms{{term(l.at[0]), term(l.at[1]), term(l.at[2]), term(l.at[3])}};
 }
 
-// An image that outgrows the cache: more than 1 MiB in the rows above its
-// last one (the last row is left out, which saves an instruction where a
-// read asks per call). Only speed depends on it: the reads that ask make
-// the same loads either way.
-constexpr uint64_t kCachedImageBytes = uint64_t(1) << 20;
-MV_INLINE bool outgrows_cache(const ImageDescriptor* d) {
+// The bytes from pixel (0, 0) to the start of the last pixel, pitch
+// (height - 1) + 16 (width - 1), widened so that it cannot wrap.
+MV_INLINE uint64_t footprint(const ImageDescriptor* d) {
 #if defined(__x86_64__)
-    return static_cast<uint64_t>(d->row_pitch) * static_cast<uint32_t>(d->max_index[1]) > kCachedImageBytes;
+    return static_cast<uint64_t>(d->row_pitch) * static_cast<uint32_t>(d->max_index[1]) +
+           uint64_t(static_cast<uint32_t>(d->max_index[0])) * 16u;
 #else
-    // (No image of 4 GiB fits the address space: the 32-bit product is exact.)
-    return pitch32(d) * static_cast<uint32_t>(d->max_index[1]) > kCachedImageBytes;
+    // (No image of 4 GiB fits the address space: the 32-bit sum is exact.)
+    return pitch32(d) * static_cast<uint32_t>(d->max_index[1]) + static_cast<uint32_t>(d->max_index[0]) * 16u;
 #endif
 }
+// An image that outgrows the cache: a footprint above 1 MiB. Only speed
+// depends on it, and where the reads gather by 32-bit offsets (below),
+// which an image that stays in the cache admits.
+constexpr uint64_t kCachedImageBytes = uint64_t(1) << 20;
+MV_INLINE bool outgrows_cache(const ImageDescriptor* d) { return footprint(d) > kCachedImageBytes; }
 
 // The gather addresses of pixels (x, y), one per lane. On x86-64 they are
 // formed whole in vectors and moved over one word each: no term is shared
@@ -218,6 +221,37 @@ MV_INLINE Addresses gather_addresses(const ImageDescriptor* d, __m128i x, __m128
 #endif
     return Addresses{{at(Index<0>{}), at(Index<1>{}), at(Index<2>{}), at(Index<3>{})}};
 }
+
+#if MV_HAS_SSE41
+// ---- Gathers by 32-bit offsets --------------------------------------------
+// On an image whose footprint lies below 4 GiB (every image that stays in
+// the cache), a pixel inside it lies 16 x + pitch y bytes from `pixels`,
+// below 2^32: four lanes' offsets take one multiplication, each lane one
+// move to an integer register (which zero-extends it), and `pixels` is
+// added in the load's addressing. For every lane inside the image, the
+// only lanes loaded, that is the address of the 64-bit form; on 32-bit x86
+// both are the same sum. (SSE3 has neither the 32-bit multiplication nor
+// the lane moves: it keeps the 64-bit form.)
+struct Offsets4 {
+    const char* base;
+    __m128i v;
+};
+MV_INLINE __m128i pitch_vector(const ImageDescriptor* d) {
+#if MV_HAS_AVX
+    return _mm_castps_si128(_mm_broadcast_ss(reinterpret_cast<const float*>(&d->row_pitch)));
+#else
+    return _mm_set1_epi32(static_cast<int32_t>(d->row_pitch));
+#endif
+}
+MV_INLINE Offsets4 pixel_offsets(const ImageDescriptor* d, __m128i x, __m128i y) {
+    return Offsets4{static_cast<const char*>(d->pixels),
+                    _mm_add_epi32(_mm_slli_epi32(x, 4), _mm_mullo_epi32(y, pitch_vector(d)))};
+}
+template <int K>
+MV_INLINE const char* offset_address(const Offsets4& o) {
+    return o.base + static_cast<uint32_t>(lane<K>(o.v));
+}
+#endif
 
 }  // namespace
 }  // namespace MV_NS

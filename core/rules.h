@@ -38,11 +38,13 @@ MV_INLINE __m128 scaled_coordinate(__m128 u, __m128 W) {
     }
 }
 
-// Lanes where a nearest CLAMP sample lies outside the image: c < 0,
-// c >= W or NaN. -0.0 is inside.
+// Lanes where a nearest CLAMP sample lies inside the image, 0 <= c < W
+// (-0.0 included), and outside it: c < 0, c >= W or NaN.
+MV_INLINE __m128 nearest_inside(__m128 c, __m128 W) {
+    return _mm_and_ps(_mm_cmpge_ps(c, _mm_setzero_ps()), _mm_cmplt_ps(c, W));
+}
 MV_INLINE __m128 nearest_outside(__m128 c, __m128 W) {
-    __m128 inside = _mm_and_ps(_mm_cmpge_ps(c, _mm_setzero_ps()), _mm_cmplt_ps(c, W));
-    return _mm_andnot_ps(inside, as_float(all_ones()));
+    return _mm_andnot_ps(nearest_inside(c, W), as_float(all_ones()));
 }
 
 // nearest_index (for CLAMP, after the outside test).

@@ -117,10 +117,10 @@ struct PixelQueue {
 // neighbours' 16-byte loads into one 32-byte load, which forwards from
 // neither store.
 struct PixelBuffer {
-    float f[32];
+    __m128 p[8];
 
-    MV_INLINE void put(int i, __m128 v) { _mm_storeu_ps(f + 4 * (7 - i), v); }
-    MV_INLINE __m128 pixel(int i) const { return _mm_loadu_ps(f + 4 * (7 - i)); }
+    MV_INLINE void put(int i, __m128 v) { p[7 - i] = v; }
+    MV_INLINE __m128 pixel(int i) const { return p[7 - i]; }
     // Lanes first to first + 3.
     MV_INLINE Quad group(int first) const {
         return quad_of(pixel(first), pixel(first + 1), pixel(first + 2), pixel(first + 3));
@@ -184,7 +184,8 @@ MV_INLINE Indices nearest_indices(const ImageDescriptor* d, __m128 x, __m128 y) 
     Indices n{nearest_index<A>(cx, W), nearest_index<A>(cy, H), 0};
     // A lane outside the image in either axis (NaN included) is a border
     // lane: the border colour, not loaded.
-    if constexpr (A == kClamp) n.border = _mm_movemask_ps(_mm_or_ps(nearest_outside(cx, W), nearest_outside(cy, H)));
+    if constexpr (A == kClamp)
+        n.border = _mm_movemask_ps(_mm_and_ps(nearest_inside(cx, W), nearest_inside(cy, H))) ^ 0xF;
     return n;
 }
 // The group gathers one pixel per lane, none of them border.
@@ -212,12 +213,37 @@ MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n, bool r
     if (run) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
     return plain_gather_result<Transposed>(d, n, walk);
 }
+// A gather's result on an image that stays in the cache (the border lanes
+// as load_lanes leaves them).
+template <bool Transposed, bool Border = false>
+MV_INLINE Quad cached_gather_result(const ImageDescriptor* d, const Indices& n) {
+#if MV_HAS_SSE41
+    Offsets4 o = pixel_offsets(d, n.x, n.y);
+    auto one = [&](auto k) MV_LAMBDA_INLINE {
+        if (Border && (n.border >> k) & 1) return _mm_setzero_ps();
+        return load_pixel(offset_address<k>(o));
+    };
+    Quad q = quad_in<Transposed>(one(Index<0>{}), one(Index<1>{}), one(Index<2>{}), one(Index<3>{}));
+    if constexpr (Transposed) return transpose_split(q);
+    return q;
+#else
+    return gathered_pixels<Border, Transposed>(d, n.x, n.y, n.border);
+#endif
+}
 // The same, each decision made only where the one before leaves it open.
+// With Walks the image's size is asked: a large one walks, one that stays
+// in the cache gathers by offsets; without, the gathers take the form
+// that serves every image.
 template <bool Transposed, bool Walks>
 MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
-    if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
+    if (__builtin_expect(n.border != 0, 0)) {
+        if (n.border == 0xF) return Quad{};
+        if (Walks && !outgrows_cache(d)) return cached_gather_result<Transposed, true>(d, n);
+        return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
+    }
     if (one_row_run(n.x, n.y)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
-    return plain_gather_result<Transposed>(d, n, Walks && outgrows_cache(d) && walking_rows(n.y));
+    if (Walks && !outgrows_cache(d)) return cached_gather_result<Transposed>(d, n);
+    return plain_gather_result<Transposed>(d, n, Walks && walking_rows(n.y));
 }
 
 template <int A, bool Normalized, bool Transposed, bool Walks>

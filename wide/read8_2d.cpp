@@ -51,6 +51,23 @@ MV_INLINE Result8 joined(const Quad& first, const Quad& second) {
 }
 #endif
 
+// Both groups' pixels on an image that stays in the cache.
+template <bool Transposed>
+MV_INLINE Result8 cached_gathers(const ImageDescriptor* d, const Indices& n0, const Indices& n1) {
+#if MV_HAS_AVX
+    if constexpr (Transposed) {
+        Offsets4 o0 = pixel_offsets(d, n0.x, n0.y), o1 = pixel_offsets(d, n1.x, n1.y);
+        auto pair = [&](auto k) MV_LAMBDA_INLINE {
+            return join(load_pixel(offset_address<k>(o0)), load_pixel(offset_address<k>(o1)));
+        };
+        return channels_of_pairs(pair(Index<0>{}), pair(Index<1>{}), pair(Index<2>{}), pair(Index<3>{}));
+    }
+#endif
+    Quad first = cached_gather_result<Transposed>(d, n0);
+    Quad second = cached_gather_result<Transposed>(d, n1);
+    return joined<Transposed>(first, second);
+}
+
 // A walk's eight pixels, as the buffer holds them.
 template <bool Transposed>
 MV_INLINE Result8 walked(const PixelBuffer& p) {
@@ -63,82 +80,110 @@ MV_INLINE Result8 walked(const PixelBuffer& p) {
     return joined<Transposed>(laid_out<Transposed>(p.group(0)), laid_out<Transposed>(p.group(4)));
 }
 
-// The groups on an image that outgrows the cache, from both groups'
+// Linear groups on an image that outgrows the cache, from both groups'
 // decisions: both walk in one loop over the eight lanes (see read4_2d.h)
-// when both gather from a walk (a linear read: with the same blends), else
-// each is read by its four-lane rules, lanes 0-3 first.
+// when both gather from a walk with the same blends, else each is read by
+// its four-lane rules, lanes 0-3 first.
 template <int Mode, bool Transposed>
 MV_INLINE Result8 large_image_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
     using S = Sampler<Mode>;
-    if constexpr (S::linear) {
-        Group g0 = linear_group<S::address, S::normalized>(d, x0, y0),
-              g1 = linear_group<S::address, S::normalized>(d, x1, y1);
-        if (walkable<S::address>(g0) && walkable<S::address>(g1) && g0.blend_x == g1.blend_x &&
-            g0.blend_y == g1.blend_y && walking_rows(g0.y.j0) && walking_rows(g1.y.j0)) {
-            WalkCells<8> c;
-            c.put(0, d, g0);
-            c.put(4, d, g1);
-            PixelBuffer p;
-            walk_cells(p, c, pitch32(d), g0.blend_x, g0.blend_y);
-            return walked<Transposed>(p);
-        }
-        Quad first = linear_result<S::address, Transposed, true>(d, g0);
-        Quad second = linear_result<S::address, Transposed, true>(d, g1);
-        return joined<Transposed>(first, second);
-    } else {
-        Indices n0 = nearest_indices<S::address, S::normalized>(d, x0, y0),
-                n1 = nearest_indices<S::address, S::normalized>(d, x1, y1);
-        bool run0 = one_row_run(n0.x, n0.y), run1 = one_row_run(n1.x, n1.y);
-        bool walk0 = walking_rows(n0.y), walk1 = walking_rows(n1.y);
-        bool gathers = n0.border == 0 && n1.border == 0 && !run0 && !run1;
-        if (gathers && walk0 && walk1) {
-            AddressQueue<8> a;
-            a.put(0, d, n0.x, n0.y);
-            a.put(4, d, n1.x, n1.y);
-            PixelBuffer p;
-            walk_pixels(p, a);
-            return walked<Transposed>(p);
-        }
-#if MV_HAS_AVX
-        if constexpr (Transposed) {
-            if (gathers) return paired_channels(d, n0, n1);
-        }
-#endif
-        Quad first = nearest_result<Transposed>(d, n0, run0, walk0);
-        Quad second = nearest_result<Transposed>(d, n1, run1, walk1);
-        return joined<Transposed>(first, second);
+    Group g0 = linear_group<S::address, S::normalized>(d, x0, y0),
+          g1 = linear_group<S::address, S::normalized>(d, x1, y1);
+    if (walkable<S::address>(g0) && walkable<S::address>(g1) && g0.blend_x == g1.blend_x && g0.blend_y == g1.blend_y &&
+        walking_rows(g0.y.j0) && walking_rows(g1.y.j0)) {
+        WalkCells<8> c;
+        c.put(0, d, g0);
+        c.put(4, d, g1);
+        PixelBuffer p;
+        walk_cells(p, c, pitch32(d), g0.blend_x, g0.blend_y);
+        return walked<Transposed>(p);
     }
+    Quad first = linear_result<S::address, Transposed, true>(d, g0);
+    Quad second = linear_result<S::address, Transposed, true>(d, g1);
+    return joined<Transposed>(first, second);
+}
+
+// Nearest: both groups' decisions, made once. Groups with no border lane
+// that are not both one-row runs gather all eight lanes (a run's lanes
+// too: the same loads), by offsets on an image that stays in the cache,
+// in one walk on a large one where both walk; groups wholly outside the
+// image are the border colour; else each group is read by its four-lane
+// rules, lanes 0-3 first.
+template <bool Transposed>
+MV_INLINE Result8 nearest_groups(const ImageDescriptor* d, const Indices& n0, const Indices& n1) {
+    bool large = outgrows_cache(d);
+    if (__builtin_expect((n0.border | n1.border) != 0, 0)) {
+        if ((n0.border & n1.border) == 0xF) return joined<Transposed>(Quad{}, Quad{});
+        if (!large)
+            return joined<Transposed>(cached_gather_result<Transposed, true>(d, n0),
+                                      cached_gather_result<Transposed, true>(d, n1));
+        return joined<Transposed>(nearest_result<Transposed>(d, n0, one_row_run(n0.x, n0.y), false),
+                                  nearest_result<Transposed>(d, n1, one_row_run(n1.x, n1.y), false));
+    }
+    bool run0 = one_row_run(n0.x, n0.y), run1 = one_row_run(n1.x, n1.y);
+    if (!(run0 && run1)) {
+        if (!large) return cached_gathers<Transposed>(d, n0, n1);
+        if (!run0 && !run1) {
+            if (walking_rows(n0.y) && walking_rows(n1.y)) {
+                AddressQueue<8> a;
+                a.put(0, d, n0.x, n0.y);
+                a.put(4, d, n1.x, n1.y);
+                PixelBuffer p;
+                walk_pixels(p, a);
+                return walked<Transposed>(p);
+            }
+#if MV_HAS_AVX
+            if constexpr (Transposed) return paired_channels(d, n0, n1);
+#endif
+        }
+    }
+    Quad first = nearest_result<Transposed>(d, n0, run0, large && walking_rows(n0.y));
+    Quad second = nearest_result<Transposed>(d, n1, run1, large && walking_rows(n1.y));
+    return joined<Transposed>(first, second);
 }
 
 // The four-lane reads of lanes 0-3 and 4-7, as the buffer holds them.
 template <int Mode, bool Transposed>
 MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
-    if (outgrows_cache(d)) return large_image_groups<Mode, Transposed>(d, x0, y0, x1, y1);
-#if MV_HAS_AVX
     using S = Sampler<Mode>;
-    if constexpr (!S::linear && Transposed) {
-        // Both groups gathering pixels: lane k of both in one vector, and
-        // the channels from those.
-        Indices n0 = nearest_indices<S::address, S::normalized>(d, x0, y0),
-                n1 = nearest_indices<S::address, S::normalized>(d, x1, y1);
-        if (plain_gather(n0) && plain_gather(n1)) return paired_channels(d, n0, n1);
-        Quad first = nearest_result<true, false>(d, n0);
-        Quad second = nearest_result<true, false>(d, n1);
-        return joined<true>(first, second);
+    if constexpr (!S::linear) {
+        return nearest_groups<Transposed>(d, nearest_indices<S::address, S::normalized>(d, x0, y0),
+                                          nearest_indices<S::address, S::normalized>(d, x1, y1));
+    } else {
+        if (outgrows_cache(d)) return large_image_groups<Mode, Transposed>(d, x0, y0, x1, y1);
+        // Lanes 0-3 first (not as arguments, whose order is open).
+        Quad first = read4_2d<Mode, Transposed>(d, x0, y0);
+        Quad second = read4_2d<Mode, Transposed>(d, x1, y1);
+        return joined<Transposed>(first, second);
     }
-#endif
-    // Lanes 0-3 first (not as arguments, whose order is open): a walk's
-    // loads then stay in address order, which a large image's prefetch needs.
-    Quad first = read4_2d<Mode, Transposed>(d, x0, y0);
-    Quad second = read4_2d<Mode, Transposed>(d, x1, y1);
-    return joined<Transposed>(first, second);
 }
 
 #if MV_HAS_AVX
+// CLAMP: both groups' indices and border lanes from all eight lanes at once
+// (the float rules on 256-bit vectors; the same operations lane by lane).
+template <bool Normalized, bool Transposed>
+MV_INLINE Result8 nearest_clamp_groups(const ImageDescriptor* d, __m256 x, __m256 y) {
+    __m256 W = _mm256_broadcast_ss(&d->size[0]), H = _mm256_broadcast_ss(&d->size[1]);
+    __m256 cx = Normalized ? _mm256_mul_ps(x, W) : x, cy = Normalized ? _mm256_mul_ps(y, H) : y;
+    auto inside = [](__m256 c, __m256 w) MV_LAMBDA_INLINE {
+        return _mm256_and_ps(_mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GE_OS), _mm256_cmp_ps(c, w, _CMP_LT_OS));
+    };
+    int border = _mm256_movemask_ps(_mm256_and_ps(inside(cx, W), inside(cy, H))) ^ 0xFF;
+    __m256i ix = _mm256_cvttps_epi32(cx), iy = _mm256_cvttps_epi32(cy);
+    Indices n0{_mm256_castsi256_si128(ix), _mm256_castsi256_si128(iy), border & 0xF};
+    Indices n1{_mm256_extractf128_si256(ix, 1), _mm256_extractf128_si256(iy, 1), border >> 4};
+    return nearest_groups<Transposed>(d, n0, n1);
+}
+
 template <int Mode, bool Transposed>
 MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
-    Result8 r = read_groups<Mode, Transposed>(d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y),
-                                              _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1));
+    using S = Sampler<Mode>;
+    Result8 r;
+    if constexpr (!S::linear && S::address == kClamp)
+        r = nearest_clamp_groups<S::normalized, Transposed>(d, x, y);
+    else
+        r = read_groups<Mode, Transposed>(d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y),
+                                          _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1));
     keep_loads_before_stores();
     _mm256_store_ps(out, r.v[0]);
     _mm256_store_ps(out + 8, r.v[1]);
