@@ -164,11 +164,13 @@ MV_INLINE Quad gathered_pixels(const ImageDescriptor* d, __m128i x, __m128i y, i
 // Lanes 1-3 each one pixel right of the lane before, all in lane 0's row:
 // the same test as x + (0, -1, -2, -3) == x[0], in wrapping arithmetic,
 // without a constant.
-MV_INLINE bool one_row_run(__m128i x, __m128i y) {
+// (Lane 0 of the run lanes is open: every lane but lane 0 is tested.)
+MV_INLINE __m128i run_lanes(__m128i x, __m128i y) {
     __m128i same_row = _mm_cmpeq_epi32(y, broadcast<0>(y));
     __m128i next = _mm_cmpeq_epi32(x, _mm_sub_epi32(_mm_slli_si128(x, 4), all_ones()));
-    return (_mm_movemask_ps(as_float(_mm_and_si128(same_row, next))) | 1) == 0xF;
+    return _mm_and_si128(same_row, next);
 }
+MV_INLINE bool one_row_run(__m128i x, __m128i y) { return (_mm_movemask_ps(as_float(run_lanes(x, y))) | 1) == 0xF; }
 
 // A group's pixel indices.
 struct Indices {

@@ -103,42 +103,46 @@ MV_INLINE Result8 large_image_groups(const ImageDescriptor* d, __m128 x0, __m128
     return joined<Transposed>(first, second);
 }
 
-// Nearest: both groups' decisions, made once. Groups with no border lane
-// that are not both one-row runs gather all eight lanes (a run's lanes
-// too: the same loads), by offsets on an image that stays in the cache,
-// in one walk on a large one where both walk; groups wholly outside the
-// image are the border colour; else each group is read by its four-lane
-// rules, lanes 0-3 first.
+// Nearest: both groups' decisions, made once; `border` holds both groups'
+// border lanes (bit i: lane i). Groups with no border lane that are not
+// both one-row runs gather all eight lanes (a run's lanes too: the same
+// loads), by offsets on an image that stays in the cache, in one walk on a
+// large one where both walk; groups wholly outside the image are the
+// border colour; else each group is read by its four-lane rules, lanes
+// 0-3 first.
 template <bool Transposed>
-MV_INLINE Result8 nearest_groups(const ImageDescriptor* d, const Indices& n0, const Indices& n1) {
+MV_INLINE Result8 nearest_groups(const ImageDescriptor* d, const Indices& n0, const Indices& n1, int border) {
     bool large = outgrows_cache(d);
-    if (__builtin_expect((n0.border | n1.border) != 0, 0)) {
-        if ((n0.border & n1.border) == 0xF) return joined<Transposed>(Quad{}, Quad{});
+    if (__builtin_expect(border != 0, 0)) {
+        if (border == 0xFF) return joined<Transposed>(Quad{}, Quad{});
         if (!large)
             return joined<Transposed>(cached_gather_result<Transposed, true>(d, n0),
                                       cached_gather_result<Transposed, true>(d, n1));
         return joined<Transposed>(nearest_result<Transposed>(d, n0, one_row_run(n0.x, n0.y), false),
                                   nearest_result<Transposed>(d, n1, one_row_run(n1.x, n1.y), false));
     }
+    // Both one-row runs: each group's lanes but lane 0 continue its run.
+    bool runs = (_mm_movemask_ps(as_float(_mm_and_si128(run_lanes(n0.x, n0.y), run_lanes(n1.x, n1.y)))) | 1) == 0xF;
+    if (runs)
+        return joined<Transposed>(nearest_result<Transposed>(d, n0, true, false),
+                                  nearest_result<Transposed>(d, n1, true, false));
+    if (!large) return cached_gathers<Transposed>(d, n0, n1);
     bool run0 = one_row_run(n0.x, n0.y), run1 = one_row_run(n1.x, n1.y);
-    if (!(run0 && run1)) {
-        if (!large) return cached_gathers<Transposed>(d, n0, n1);
-        if (!run0 && !run1) {
-            if (walking_rows(n0.y) && walking_rows(n1.y)) {
-                AddressQueue<8> a;
-                a.put(0, d, n0.x, n0.y);
-                a.put(4, d, n1.x, n1.y);
-                PixelBuffer p;
-                walk_pixels(p, a);
-                return walked<Transposed>(p);
-            }
-#if MV_HAS_AVX
-            if constexpr (Transposed) return paired_channels(d, n0, n1);
-#endif
+    if (!run0 && !run1) {
+        if (walking_rows(n0.y) && walking_rows(n1.y)) {
+            AddressQueue<8> a;
+            a.put(0, d, n0.x, n0.y);
+            a.put(4, d, n1.x, n1.y);
+            PixelBuffer p;
+            walk_pixels(p, a);
+            return walked<Transposed>(p);
         }
+#if MV_HAS_AVX
+        if constexpr (Transposed) return paired_channels(d, n0, n1);
+#endif
     }
-    Quad first = nearest_result<Transposed>(d, n0, run0, large && walking_rows(n0.y));
-    Quad second = nearest_result<Transposed>(d, n1, run1, large && walking_rows(n1.y));
+    Quad first = nearest_result<Transposed>(d, n0, run0, walking_rows(n0.y));
+    Quad second = nearest_result<Transposed>(d, n1, run1, walking_rows(n1.y));
     return joined<Transposed>(first, second);
 }
 
@@ -147,8 +151,9 @@ template <int Mode, bool Transposed>
 MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
     using S = Sampler<Mode>;
     if constexpr (!S::linear) {
-        return nearest_groups<Transposed>(d, nearest_indices<S::address, S::normalized>(d, x0, y0),
-                                          nearest_indices<S::address, S::normalized>(d, x1, y1));
+        Indices n0 = nearest_indices<S::address, S::normalized>(d, x0, y0),
+                n1 = nearest_indices<S::address, S::normalized>(d, x1, y1);
+        return nearest_groups<Transposed>(d, n0, n1, n0.border | n1.border << 4);
     } else {
         if (outgrows_cache(d)) return large_image_groups<Mode, Transposed>(d, x0, y0, x1, y1);
         // Lanes 0-3 first (not as arguments, whose order is open).
@@ -172,7 +177,7 @@ MV_INLINE Result8 nearest_clamp_groups(const ImageDescriptor* d, __m256 x, __m25
     __m256i ix = _mm256_cvttps_epi32(cx), iy = _mm256_cvttps_epi32(cy);
     Indices n0{_mm256_castsi256_si128(ix), _mm256_castsi256_si128(iy), border & 0xF};
     Indices n1{_mm256_extractf128_si256(ix, 1), _mm256_extractf128_si256(iy, 1), border >> 4};
-    return nearest_groups<Transposed>(d, n0, n1);
+    return nearest_groups<Transposed>(d, n0, n1, border);
 }
 
 template <int Mode, bool Transposed>
