@@ -63,23 +63,35 @@ TEST_P(EightLane, IsTwoFourLaneReadsJoined) {
         img.pixel(5, 3)[1] = kInf;  // a blend where a half skips it shows
         const float W = float(width), H = float(height);
         std::mt19937 rng(3);
-        std::uniform_real_distribution<float> ux(0.6f, W - 0.6f), uy(0.6f, H - 0.6f), out(-2.0f, W + 2.0f);
+        std::uniform_real_distribution<float> ux(0.6f, W - 0.6f), uy(0.6f, H - 0.6f), out(-2.0f, W + 2.0f),
+            out_none(-0.9f, W + 2.0f);
         for (int mode : kFloatSamplers) {
-            for (int trial = 0; trial < 10; ++trial) {
+            // Under NONE the caller keeps every index inside the image: its
+            // lanes leave it only where the rules bring them back (c in
+            // (-1, 0), or beyond the upper edge).
+            const bool none = (mode & 7) == MORVEL_ADDRESS_NONE;
+            constexpr int kKinds = 7;
+            for (int trial = 0; trial < 2 * kKinds; ++trial) {
+                const bool second = trial >= kKinds;
                 alignas(32) float x[8], y[8];
                 for (int i = 0; i < 8; ++i) {
                     // Runs along a row, scattered lanes, scattered lanes
-                    // with some outside the image, or one half on pixel
-                    // centres and the other off them.
-                    switch (trial % 5) {
+                    // with some outside the image, one half on pixel
+                    // centres and the other off them, one half wholly
+                    // outside the image, or one half a run and the other
+                    // scattered (each either way round).
+                    const bool in_half = (i < 4) == second;
+                    switch (trial % kKinds) {
                         case 0:
-                        case 1: x[i] = 1.5f + i + (trial > 4 ? 0.25f : 0.0f), y[i] = 3.5f; break;
+                        case 1: x[i] = 1.5f + i + (second ? 0.25f : 0.0f), y[i] = 3.5f; break;
                         case 2: x[i] = ux(rng), y[i] = uy(rng); break;
-                        case 3: x[i] = i % 3 ? ux(rng) : out(rng), y[i] = uy(rng); break;
+                        case 3: x[i] = i % 3 ? ux(rng) : none ? out_none(rng) : out(rng), y[i] = uy(rng); break;
                         case 4:
                             x[i] = 5.5f + 2 * i + (i < 4 ? 0.0f : 0.3f), y[i] = (i < 4 ? 3.5f : 2.8f) + i % 2;
-                            if (trial > 4) std::swap(x[i], y[i]);
+                            if (second) std::swap(x[i], y[i]);
                             break;
+                        case 5: x[i] = in_half ? ux(rng) : none ? W + 1.5f + i : -1.5f - i, y[i] = uy(rng); break;
+                        case 6: x[i] = in_half ? ux(rng) : 1.5f + i, y[i] = in_half ? uy(rng) : 2.5f; break;
                     }
                     if (is_normalized(mode)) x[i] /= W, y[i] /= H;
                 }
