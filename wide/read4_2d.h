@@ -164,13 +164,11 @@ MV_INLINE Quad gathered_pixels(const ImageDescriptor* d, __m128i x, __m128i y, i
 // Lanes 1-3 each one pixel right of the lane before, all in lane 0's row:
 // the same test as x + (0, -1, -2, -3) == x[0], in wrapping arithmetic,
 // without a constant.
-// (Lane 0 of the run lanes is open: every lane but lane 0 is tested.)
-MV_INLINE __m128i run_lanes(__m128i x, __m128i y) {
+MV_INLINE bool one_row_run(__m128i x, __m128i y) {
     __m128i same_row = _mm_cmpeq_epi32(y, broadcast<0>(y));
     __m128i next = _mm_cmpeq_epi32(x, _mm_sub_epi32(_mm_slli_si128(x, 4), all_ones()));
-    return _mm_and_si128(same_row, next);
+    return (_mm_movemask_ps(as_float(_mm_and_si128(same_row, next))) | 1) == 0xF;
 }
-MV_INLINE bool one_row_run(__m128i x, __m128i y) { return (_mm_movemask_ps(as_float(run_lanes(x, y))) | 1) == 0xF; }
 
 // A group's pixel indices.
 struct Indices {
@@ -232,19 +230,27 @@ MV_INLINE Quad cached_gather_result(const ImageDescriptor* d, const Indices& n) 
     return gathered_pixels<Border, Transposed>(d, n.x, n.y, n.border);
 #endif
 }
-// The same, each decision made only where the one before leaves it open.
-// With Walks the image's size is asked: a large one walks, one that stays
-// in the cache gathers by offsets; without, the gathers take the form
-// that serves every image.
-template <bool Transposed, bool Walks>
-MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
+// A group's result from the cached gathers: wholly outside the image the
+// border colour, else the gathers with or without border lanes. (From the
+// cache a one-row run takes fewer instructions this way than by its test
+// and a block load: the same loads.)
+template <bool Transposed>
+MV_INLINE Quad cached_result(const ImageDescriptor* d, const Indices& n) {
     if (__builtin_expect(n.border != 0, 0)) {
         if (n.border == 0xF) return Quad{};
-        if (Walks && !outgrows_cache(d)) return cached_gather_result<Transposed, true>(d, n);
-        return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
+        return cached_gather_result<Transposed, true>(d, n);
     }
+    return cached_gather_result<Transposed>(d, n);
+}
+// The same, each decision made only where the one before leaves it open.
+// With Walks the image's size is asked: one that stays in the cache
+// gathers by offsets, a large one walks; without, the gathers take the
+// form that serves every image.
+template <bool Transposed, bool Walks>
+MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
+    if (Walks && !outgrows_cache(d)) return cached_result<Transposed>(d, n);
+    if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
     if (one_row_run(n.x, n.y)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
-    if (Walks && !outgrows_cache(d)) return cached_gather_result<Transposed>(d, n);
     return plain_gather_result<Transposed>(d, n, Walks && walking_rows(n.y));
 }
 

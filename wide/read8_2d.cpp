@@ -104,31 +104,23 @@ MV_INLINE Result8 large_image_groups(const ImageDescriptor* d, __m128 x0, __m128
 }
 
 // Nearest: both groups' decisions, made once; `border` holds both groups'
-// border lanes (bit i: lane i). Groups with no border lane that are not
-// both one-row runs gather all eight lanes (a run's lanes too: the same
-// loads), by offsets on an image that stays in the cache, in one walk on a
-// large one where both walk; groups wholly outside the image are the
-// border colour; else each group is read by its four-lane rules, lanes
-// 0-3 first.
+// border lanes (bit i: lane i). On an image that stays in the cache both
+// gather by offsets (as the four-lane reads do), both wholly outside the
+// image are the border colour. On a large one, groups with no border lane
+// that are not both one-row runs walk all eight lanes in one loop where
+// both walk; else each group is read by its four-lane rules, lanes 0-3
+// first.
 template <bool Transposed>
 MV_INLINE Result8 nearest_groups(const ImageDescriptor* d, const Indices& n0, const Indices& n1, int border) {
-    bool large = outgrows_cache(d);
-    if (__builtin_expect(border != 0, 0)) {
-        if (border == 0xFF) return joined<Transposed>(Quad{}, Quad{});
-        if (!large)
-            return joined<Transposed>(cached_gather_result<Transposed, true>(d, n0),
-                                      cached_gather_result<Transposed, true>(d, n1));
-        return joined<Transposed>(nearest_result<Transposed>(d, n0, one_row_run(n0.x, n0.y), false),
-                                  nearest_result<Transposed>(d, n1, one_row_run(n1.x, n1.y), false));
+    if (!outgrows_cache(d)) {
+        if (__builtin_expect(border != 0, 0)) {
+            if (border == 0xFF) return joined<Transposed>(Quad{}, Quad{});
+            return joined<Transposed>(cached_result<Transposed>(d, n0), cached_result<Transposed>(d, n1));
+        }
+        return cached_gathers<Transposed>(d, n0, n1);
     }
-    // Both one-row runs: each group's lanes but lane 0 continue its run.
-    bool runs = (_mm_movemask_ps(as_float(_mm_and_si128(run_lanes(n0.x, n0.y), run_lanes(n1.x, n1.y)))) | 1) == 0xF;
-    if (runs)
-        return joined<Transposed>(nearest_result<Transposed>(d, n0, true, false),
-                                  nearest_result<Transposed>(d, n1, true, false));
-    if (!large) return cached_gathers<Transposed>(d, n0, n1);
     bool run0 = one_row_run(n0.x, n0.y), run1 = one_row_run(n1.x, n1.y);
-    if (!run0 && !run1) {
+    if (__builtin_expect(border == 0, 1) && !run0 && !run1) {
         if (walking_rows(n0.y) && walking_rows(n1.y)) {
             AddressQueue<8> a;
             a.put(0, d, n0.x, n0.y);
