@@ -252,6 +252,17 @@ MV_INLINE const char* offset_address(const Offsets4& o) {
     return o.base + static_cast<uint32_t>(lane<K>(o.v));
 }
 #endif
+// Whether the gathers take the offsets: a footprint below 4 GiB, where
+// the build has them.
+MV_INLINE bool offsets_fit(const ImageDescriptor* d) {
+#if !MV_HAS_SSE41
+    return (void)d, false;
+#elif defined(__x86_64__)
+    return footprint(d) >> 32 == 0;
+#else
+    return (void)d, true;
+#endif
+}
 
 }  // namespace
 }  // namespace MV_NS

@@ -191,32 +191,10 @@ MV_INLINE Indices nearest_indices(const ImageDescriptor* d, __m128 x, __m128 y) 
 // The group gathers one pixel per lane, none of them border.
 MV_INLINE bool plain_gather(const Indices& n) { return n.border == 0 && !one_row_run(n.x, n.y); }
 
-// A plain gather's result, by the walk's loop where `walk`.
-template <bool Transposed>
-MV_INLINE Quad plain_gather_result(const ImageDescriptor* d, const Indices& n, bool walk) {
-    if (walk) {
-        AddressQueue<4> a;
-        a.put(0, d, n.x, n.y);
-        PixelQueue p;
-        walk_pixels(p, a);
-        return laid_out<Transposed>(p.group());
-    }
-    return gathered_pixels<false, Transposed>(d, n.x, n.y, 0);
-}
-// The result in the layout asked for: a gather's pixels come in split
-// order and take its transpose, the block's come in pixel order (the same
-// loads in both layouts). From the group's decisions: its lanes are a
-// one-row run, or it walks (on an image that outgrows the cache).
-template <bool Transposed>
-MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n, bool run, bool walk) {
-    if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
-    if (run) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
-    return plain_gather_result<Transposed>(d, n, walk);
-}
-// A gather's result on an image that stays in the cache (the border lanes
-// as load_lanes leaves them).
+// A gather's result by 32-bit offsets, on an image where they fit (the
+// border lanes as load_lanes leaves them).
 template <bool Transposed, bool Border = false>
-MV_INLINE Quad cached_gather_result(const ImageDescriptor* d, const Indices& n) {
+MV_INLINE Quad offset_gather_result(const ImageDescriptor* d, const Indices& n) {
 #if MV_HAS_SSE41
     Offsets4 o = pixel_offsets(d, n.x, n.y);
     auto one = [&](auto k) MV_LAMBDA_INLINE {
@@ -230,6 +208,30 @@ MV_INLINE Quad cached_gather_result(const ImageDescriptor* d, const Indices& n) 
     return gathered_pixels<Border, Transposed>(d, n.x, n.y, n.border);
 #endif
 }
+// A plain gather's result, by the walk's loop where `walk`, else (with
+// Offsets) by offsets where they fit the image.
+template <bool Transposed, bool Offsets = true>
+MV_INLINE Quad plain_gather_result(const ImageDescriptor* d, const Indices& n, bool walk) {
+    if (walk) {
+        AddressQueue<4> a;
+        a.put(0, d, n.x, n.y);
+        PixelQueue p;
+        walk_pixels(p, a);
+        return laid_out<Transposed>(p.group());
+    }
+    if (Offsets && offsets_fit(d)) return offset_gather_result<Transposed>(d, n);
+    return gathered_pixels<false, Transposed>(d, n.x, n.y, 0);
+}
+// The result in the layout asked for: a gather's pixels come in split
+// order and take its transpose, the block's come in pixel order (the same
+// loads in both layouts). From the group's decisions: its lanes are a
+// one-row run, or it walks (on an image that outgrows the cache).
+template <bool Transposed, bool Offsets>
+MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n, bool run, bool walk) {
+    if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
+    if (run) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
+    return plain_gather_result<Transposed, Offsets>(d, n, walk);
+}
 // A group's result from the cached gathers: wholly outside the image the
 // border colour, else the gathers with or without border lanes. (From the
 // cache a one-row run takes fewer instructions this way than by its test
@@ -238,9 +240,9 @@ template <bool Transposed>
 MV_INLINE Quad cached_result(const ImageDescriptor* d, const Indices& n) {
     if (__builtin_expect(n.border != 0, 0)) {
         if (n.border == 0xF) return Quad{};
-        return cached_gather_result<Transposed, true>(d, n);
+        return offset_gather_result<Transposed, true>(d, n);
     }
-    return cached_gather_result<Transposed>(d, n);
+    return offset_gather_result<Transposed>(d, n);
 }
 // The same, each decision made only where the one before leaves it open.
 // With Walks the image's size is asked: one that stays in the cache

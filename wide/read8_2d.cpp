@@ -63,8 +63,8 @@ MV_INLINE Result8 cached_gathers(const ImageDescriptor* d, const Indices& n0, co
         return channels_of_pairs(pair(Index<0>{}), pair(Index<1>{}), pair(Index<2>{}), pair(Index<3>{}));
     }
 #endif
-    Quad first = cached_gather_result<Transposed>(d, n0);
-    Quad second = cached_gather_result<Transposed>(d, n1);
+    Quad first = offset_gather_result<Transposed>(d, n0);
+    Quad second = offset_gather_result<Transposed>(d, n1);
     return joined<Transposed>(first, second);
 }
 
@@ -133,8 +133,10 @@ MV_INLINE Result8 nearest_groups(const ImageDescriptor* d, const Indices& n0, co
         if constexpr (Transposed) return paired_channels(d, n0, n1);
 #endif
     }
-    Quad first = nearest_result<Transposed>(d, n0, run0, walking_rows(n0.y));
-    Quad second = nearest_result<Transposed>(d, n1, run1, walking_rows(n1.y));
+    // (Without the offsets: their registers beside the walk's cost the
+    // cached path callee-saved registers.)
+    Quad first = nearest_result<Transposed, false>(d, n0, run0, walking_rows(n0.y));
+    Quad second = nearest_result<Transposed, false>(d, n1, run1, walking_rows(n1.y));
     return joined<Transposed>(first, second);
 }
 
