@@ -16,6 +16,10 @@
 #include "host.h"
 #include "model.h"
 
+#if defined(__x86_64__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // Four samples, one pixel value per lane.
@@ -587,5 +591,62 @@ TEST(WideRows, FarTapStepsAreNotUnitStepsOrSingleTaps) {
         }
     }
 }
+
+#if defined(__x86_64__)
+// Gathers over a footprint of more than 4 GiB: rows 2^28 bytes apart, of
+// which only the three the lanes read are mapped, and lanes too far apart
+// to walk. An address formed from a 32-bit offset would find row 17 at
+// row 1.
+TEST(HugeFootprint, GathersFormWholeAddresses) {
+    const uint64_t pitch = uint64_t(1) << 28;
+    const int width = 8, height = 24;
+    const size_t bytes = size_t(pitch) * (height - 1) + width * 16;
+    void* m = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) GTEST_SKIP() << "no 6 GiB of address space";
+    char* base = static_cast<char*>(m);
+    for (int row : {1, 17, 20}) {
+        ASSERT_EQ(mprotect(base + row * pitch, 4096, PROT_READ | PROT_WRITE), 0);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c)
+                reinterpret_cast<float*>(base + row * pitch)[4 * x + c] = float(100 * row + 10 * x + c);
+    }
+    alignas(16) ImageDescriptor d{};
+    d.max_index[0] = width - 1, d.max_index[1] = height - 1;
+    d.size[0] = float(width), d.size[1] = float(height), d.size[2] = d.size[3] = 1.0f;
+    d.row_pitch = int64_t(pitch);
+    d.pixels = base;
+    d.runtime_constants = &constant_blocks().rc;
+    d.runtime_constants_2 = &constant_blocks().rc2;
+    // Scattered lanes of rows 1, 17 and 20; lanes 4-7 the same reversed.
+    alignas(32) float x[8] = {0.5f, 5.5f, 2.5f, 7.5f, 7.5f, 2.5f, 5.5f, 0.5f};
+    alignas(32) float y[8] = {1.5f, 17.5f, 20.5f, 1.5f, 1.5f, 20.5f, 17.5f, 1.5f};
+    auto pixel = [&](int i) { return reinterpret_cast<const float*>(base + int(y[i]) * pitch) + 4 * int(x[i]); };
+    for (Build b : kBuilds) {
+        if (!cpu_has(b)) continue;
+        for (int mode : {int(UN_NEAREST_NONE), int(UN_NEAREST_CLAMP), int(UN_NEAREST_EDGE)}) {
+            for (bool transposed : {false, true}) {
+                Vec4 vx, vy;
+                std::memcpy(vx.bits, x, 16);
+                std::memcpy(vy.bits, y, 16);
+                Lanes four = lanes_of(four_lane_result(b, call(b, read4_slot(b, transposed, mode),
+                                                               {reinterpret_cast<uintptr_t>(&d)}, {vx, vy})),
+                                      transposed);
+                alignas(32) float eight[32];
+                call_read8(b, layout_slot(b, transposed, MORVEL_T_READ8_2D_FF, MORVEL_I_READ8_2D_FF, mode), &d, x, y,
+                           eight, 5);
+                for (int i = 0; i < 8; ++i)
+                    for (int c = 0; c < 4; ++c) {
+                        float got8 = transposed ? eight[8 * c + i] : eight[4 * i + c];
+                        EXPECT_EQ(got8, pixel(i)[c]) << build_name(b) << " mode " << mode << " lane " << i;
+                        if (i < 4) {
+                            EXPECT_EQ(four[i].f(c), pixel(i)[c]) << build_name(b) << " mode " << mode;
+                        }
+                    }
+            }
+        }
+    }
+    munmap(m, bytes);
+}
+#endif
 
 }  // namespace
