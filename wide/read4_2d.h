@@ -175,8 +175,30 @@ struct Indices {
     __m128i x, y;
     int border;  // CLAMP: the lanes outside the image
 };
+#if MV_HAS_SSE41 && !MV_HAS_AVX
+// CLAMP in the SSE4.1 build: the index of floor(c) tells the lanes inside
+// the image, 0 <= index <= M as unsigned numbers (c in (-1, 0) gives -1, a
+// NaN or c >= 2^31 gives 2^31), and inside it is the index of trunc(c).
+// Fewer instructions than the float compares, which copy their operand.
+template <bool Normalized>
+MV_INLINE Indices clamp_indices(const ImageDescriptor* d, __m128 x, __m128 y) {
+    if constexpr (Normalized) {
+        __m128 size = load_size(d);
+        x = _mm_mul_ps(x, broadcast<0>(size));
+        y = _mm_mul_ps(y, broadcast<1>(size));
+    }
+    __m128i M = load_max_index(d);
+    __m128i ix = _mm_cvttps_epi32(_mm_floor_ps(x)), iy = _mm_cvttps_epi32(_mm_floor_ps(y));
+    __m128i inside = _mm_and_si128(_mm_cmpeq_epi32(_mm_min_epu32(ix, broadcast<0>(M)), ix),
+                                   _mm_cmpeq_epi32(_mm_min_epu32(iy, broadcast<1>(M)), iy));
+    return Indices{ix, iy, _mm_movemask_ps(as_float(inside)) ^ 0xF};
+}
+#endif
 template <int A, bool Normalized>
 MV_INLINE Indices nearest_indices(const ImageDescriptor* d, __m128 x, __m128 y) {
+#if MV_HAS_SSE41 && !MV_HAS_AVX
+    if constexpr (A == kClamp) return clamp_indices<Normalized>(d, x, y);
+#endif
     __m128 size = load_size(d);
     __m128 W = broadcast<0>(size), H = broadcast<1>(size);
     __m128 cx = scaled_coordinate<A, Normalized>(x, W);
