@@ -117,10 +117,10 @@ struct PixelQueue {
 // neighbours' 16-byte loads into one 32-byte load, which forwards from
 // neither store.
 struct PixelBuffer {
-    __m128 p[8];
+    float f[32];
 
-    MV_INLINE void put(int i, __m128 v) { p[7 - i] = v; }
-    MV_INLINE __m128 pixel(int i) const { return p[7 - i]; }
+    MV_INLINE void put(int i, __m128 v) { _mm_storeu_ps(f + 4 * (7 - i), v); }
+    MV_INLINE __m128 pixel(int i) const { return _mm_loadu_ps(f + 4 * (7 - i)); }
     // Lanes first to first + 3.
     MV_INLINE Quad group(int first) const {
         return quad_of(pixel(first), pixel(first + 1), pixel(first + 2), pixel(first + 3));
@@ -210,8 +210,6 @@ MV_INLINE Indices nearest_indices(const ImageDescriptor* d, __m128 x, __m128 y) 
         n.border = _mm_movemask_ps(_mm_and_ps(nearest_inside(cx, W), nearest_inside(cy, H))) ^ 0xF;
     return n;
 }
-// The group gathers one pixel per lane, none of them border.
-MV_INLINE bool plain_gather(const Indices& n) { return n.border == 0 && !one_row_run(n.x, n.y); }
 
 // A gather's result by 32-bit offsets, on an image where they fit (the
 // border lanes as load_lanes leaves them).

@@ -1,6 +1,8 @@
-// The eight-lane 2D reads: two four-lane reads of the same sampler, layout
-// and build (lanes 0-3, then 4-7), each deciding for its own four lanes,
-// joined into the caller's 128-byte result buffer after both have run. The
+// The eight-lane 2D reads: lanes 0-3 and 4-7 are two groups of the
+// four-lane reads of the same sampler, layout and build (each group's
+// values are its four-lane read's), joined into the caller's 128-byte
+// result buffer after both are read; the choices that only pick the loads
+// are made once for both groups where that saves work. The
 // buffer travels as the hidden address of a 128-byte return value: first
 // integer argument (first stack argument on 32-bit x86, popped by the
 // callee there), returned in rax/eax.
