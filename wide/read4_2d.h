@@ -266,14 +266,15 @@ MV_INLINE Quad cached_result(const ImageDescriptor* d, const Indices& n) {
 }
 // The same, each decision made only where the one before leaves it open.
 // With Walks the image's size is asked: one that stays in the cache
-// gathers by offsets, a large one walks; without, the gathers take the
-// form that serves every image.
+// gathers by offsets, a large one walks where its lanes do (a one-row run
+// among them); without, the gathers take the form that serves every image.
 template <bool Transposed, bool Walks>
 MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
     if (Walks && !outgrows_cache(d)) return cached_result<Transposed>(d, n);
     if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
+    if (Walks) return plain_gather_result<Transposed>(d, n, walking_rows(n.y));
     if (one_row_run(n.x, n.y)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
-    return plain_gather_result<Transposed>(d, n, Walks && walking_rows(n.y));
+    return plain_gather_result<Transposed>(d, n, false);
 }
 
 template <int A, bool Normalized, bool Transposed, bool Walks>
