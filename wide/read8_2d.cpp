@@ -35,13 +35,6 @@ MV_INLINE Result8 channels_of_pairs(__m256 p0, __m256 p1, __m256 p2, __m256 p3) 
     transpose4_halves(p0, p1, p2, p3);
     return Result8{{p0, p1, p2, p3}};
 }
-// Both groups gathering pixels (transposed): lane k of both in one vector,
-// and the channels from those.
-MV_INLINE Result8 paired_channels(const ImageDescriptor* d, const Indices& n0, const Indices& n1) {
-    Addresses a0 = gather_addresses(d, n0.x, n0.y), a1 = gather_addresses(d, n1.x, n1.y);
-    auto pair = [&](int k) MV_LAMBDA_INLINE { return join(load_pixel(a0.at[k]), load_pixel(a1.at[k])); };
-    return channels_of_pairs(pair(0), pair(1), pair(2), pair(3));
-}
 #else
 // The two four-lane results, as returned.
 struct Result8 {
@@ -53,9 +46,11 @@ MV_INLINE Result8 joined(const Quad& first, const Quad& second) {
 }
 #endif
 
-// Both groups' pixels on an image that stays in the cache.
+// Both groups' pixels by offsets (on an image where they fit); in the AVX
+// build's transposed layout lane k of both groups in one vector, and the
+// channels from those.
 template <bool Transposed>
-MV_INLINE Result8 cached_gathers(const ImageDescriptor* d, const Indices& n0, const Indices& n1) {
+MV_INLINE Result8 offset_gathers(const ImageDescriptor* d, const Indices& n0, const Indices& n1) {
 #if MV_HAS_AVX
     if constexpr (Transposed) {
         Offsets4 o0 = pixel_offsets(d, n0.x, n0.y), o1 = pixel_offsets(d, n1.x, n1.y);
@@ -109,9 +104,9 @@ MV_INLINE Result8 large_image_groups(const ImageDescriptor* d, __m128 x0, __m128
 // border lanes (bit i: lane i). On an image that stays in the cache both
 // gather by offsets (as the four-lane reads do), both wholly outside the
 // image are the border colour. On a large one, groups with no border lane
-// that are not both one-row runs walk all eight lanes in one loop where
-// both walk; else each group is read by its four-lane rules, lanes 0-3
-// first.
+// and no one-row run walk all eight lanes in one loop where both walk, or
+// gather by offsets where they fit; else each group is read by its
+// four-lane rules, lanes 0-3 first.
 template <bool Transposed>
 MV_INLINE Result8 nearest_groups(const ImageDescriptor* d, const Indices& n0, const Indices& n1, int border) {
     if (!outgrows_cache(d)) {
@@ -119,7 +114,7 @@ MV_INLINE Result8 nearest_groups(const ImageDescriptor* d, const Indices& n0, co
             if (border == 0xFF) return joined<Transposed>(Quad{}, Quad{});
             return joined<Transposed>(cached_result<Transposed>(d, n0), cached_result<Transposed>(d, n1));
         }
-        return cached_gathers<Transposed>(d, n0, n1);
+        return offset_gathers<Transposed>(d, n0, n1);
     }
     bool run0 = one_row_run(n0.x, n0.y), run1 = one_row_run(n1.x, n1.y);
     if (__builtin_expect(border == 0, 1) && !run0 && !run1) {
@@ -131,12 +126,10 @@ MV_INLINE Result8 nearest_groups(const ImageDescriptor* d, const Indices& n0, co
             walk_pixels(p, a);
             return walked<Transposed>(p);
         }
-#if MV_HAS_AVX
-        if constexpr (Transposed) return paired_channels(d, n0, n1);
-#endif
+        if (offsets_fit(d)) return offset_gathers<Transposed>(d, n0, n1);
     }
-    // (Without the offsets: their registers beside the walk's cost the
-    // cached path callee-saved registers.)
+    // (Here without the offsets: their registers beside the walk's cost
+    // the cached path callee-saved registers.)
     Quad first = nearest_result<Transposed, false>(d, n0, run0, walking_rows(n0.y));
     Quad second = nearest_result<Transposed, false>(d, n1, run1, walking_rows(n1.y));
     return joined<Transposed>(first, second);
