@@ -75,20 +75,89 @@ MV_INLINE Quad read4_3d_nearest(const ImageDescriptor* d, __m128 x, __m128 y, __
 
 // ---- Linear --------------------------------------------------------------------
 
+// The gather form of the linear reads, lanes paired as the 32 x 32 -> 64
+// multiplications take them: lanes 0 and 2 in `even`, 1 and 3 in `odd`, one
+// 64-bit word per lane (on 32-bit x86 its low half). Each term then costs
+// one multiplication per pair and one shuffle for the odd lanes, where the
+// pairing of lanes 0-1 and 2-3 needs two unpacks.
+struct Pairs {
+    __m128i even, odd;
+};
+MV_INLINE Pairs add(const Pairs& a, const Pairs& b) {
+    return Pairs{_mm_add_epi64(a.even, b.even), _mm_add_epi64(a.odd, b.odd)};
+}
+// Lanes 1 and 3 where the multiplications read lanes 0 and 2.
+MV_INLINE __m128i odd_lanes(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 1, 1)); }
+// Lane I's word.
+template <int I>
+MV_INLINE uintptr_t pair_word(const Pairs& p) {
+    __m128i v = I % 2 ? p.odd : p.even;
+#if defined(__x86_64__)
+    return static_cast<uintptr_t>(word<I / 2>(v));
+#else
+    return static_cast<uint32_t>(lane<2 * (I / 2)>(v));
+#endif
+}
+// The row or slice terms: index times the pitch's low 32 bits (in lanes 0
+// and 2 of `pitch`), both unsigned.
+MV_INLINE Pairs pitch_pairs(__m128i i, __m128i pitch) {
+    return Pairs{_mm_mul_epu32(i, pitch), _mm_mul_epu32(odd_lanes(i), pitch)};
+}
+// The column terms 16 x, x sign-extended: `sixteen` holds 16 in lanes 0
+// and 2 for the signed multiplication.
+MV_INLINE Pairs column_pairs(__m128i x, [[maybe_unused]] __m128i sixteen) {
+#if MV_HAS_SSE41
+    return Pairs{_mm_mul_epi32(x, sixteen), _mm_mul_epi32(odd_lanes(x), sixteen)};
+#else
+    __m128i t = _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 1, 2, 0));  // x0 x2 x1 x3
+    __m128i sign = _mm_srai_epi32(t, 31);
+    return Pairs{_mm_slli_epi64(_mm_unpacklo_epi32(t, sign), 4), _mm_slli_epi64(_mm_unpackhi_epi32(t, sign), 4)};
+#endif
+}
+
 // Every lane's eight taps: tap (j, k, l) of a lane lies at xy[j][k] + z[l]
 // (first or second tap along x, y and z). Under CLAMP, bit 4 (j + 2k + 4l)
 // + i of `border` is set when lane i's tap is a border tap (an index
 // negative); one word, so that every test is of one register.
 struct Cells {
-    Words4 xy[2][2];
-    Words4 z[2];
+    Pairs xy[2][2];
+    Pairs z[2];
     uint32_t border;
     __m128 wx, wy, wz;  // the lanes' weights along x, y and z
 };
 
 template <bool Border, int U, int J, int K, int L>
 MV_INLINE Unit tap(const Cells& c) {
-    return gather_unit<Border, U, 4 * (J + 2 * K + 4 * L)>(c.xy[J][K], c.z[L], c.border);
+    constexpr int Shift = 4 * (J + 2 * K + 4 * L);
+    return unit_of_lanes<U>([&](auto i) MV_LAMBDA_INLINE {
+        return gather_lane<Border>(pair_word<i>(c.xy[J][K]) + pair_word<i>(c.z[L]), c.border, 1u << (Shift + i));
+    });
+}
+
+// One axis of linear_taps for all four lanes, with the second tap as the
+// first minus the mask of lanes whose t is not integral (NaN included):
+// the same indices, one operation and one constant fewer.
+template <int A>
+MV_INLINE Taps axis_taps(__m128 c, __m128i M) {
+    __m128 t = _mm_sub_ps(c, float_half());
+    __m128 f = floor_ps(t);
+    __m128i i0 = _mm_cvtps_epi32(f);
+    __m128i i1 = _mm_sub_epi32(i0, as_int(_mm_cmpneq_ps(f, t)));
+    Taps r{i0, i1, _mm_sub_ps(t, f), _mm_setzero_si128()};
+    if constexpr (A == kClamp) {
+        r.j0 = _mm_or_si128(i0, _mm_cmpgt_epi32(i0, M));
+        r.j1 = _mm_or_si128(i1, _mm_cmpgt_epi32(i1, M));
+    } else if constexpr (A == kEdge || A == kMirror) {
+        r.j0 = max_epi32(i0, _mm_setzero_si128());
+        r.j1 = min_epi32(i1, M);
+    } else if constexpr (A == kRepeat) {
+        __m128i L = _mm_sub_epi32(M, all_ones());  // the axis length, M + 1
+        __m128i zero = _mm_setzero_si128();
+        r.j0 = _mm_add_epi32(i0, _mm_and_si128(_mm_cmplt_epi32(i0, zero), L));
+        r.j1 = _mm_add_epi32(i1, _mm_and_si128(_mm_cmplt_epi32(i1, zero), L));
+        r.j1 = _mm_sub_epi32(r.j1, _mm_and_si128(_mm_cmpgt_epi32(i1, M), L));
+    }
+    return r;
 }
 
 // The border word: the sign of the OR of each tap's three mapped indices,
@@ -132,18 +201,21 @@ MV_INLINE Quad read4_3d_linear(const ImageDescriptor* d, __m128 x, __m128 y, __m
         cz = scaled_coordinate<A, Normalized>(z, broadcast<2>(size));
     }
     __m128i M = A == kNone ? _mm_setzero_si128() : load_max_index(d);
-    Taps tx = linear_taps<A>(cx, broadcast<0>(M));
-    Taps ty = linear_taps<A>(cy, broadcast<1>(M));
-    Taps tz = linear_taps<A>(cz, broadcast<2>(M));
+    Taps tx = axis_taps<A>(cx, broadcast<0>(M));
+    Taps ty = axis_taps<A>(cy, broadcast<1>(M));
+    Taps tz = axis_taps<A>(cz, broadcast<2>(M));
 
     GatherFrame f = gather_frame(d);
+    __m128i sixteen = _mm_slli_epi64(_mm_srli_epi64(all_ones(), 63), 4);
+    Pairs col[2] = {column_pairs(tx.j0, sixteen), column_pairs(tx.j1, sixteen)};
+    const Pairs row[2] = {pitch_pairs(ty.j0, f.row), pitch_pairs(ty.j1, f.row)};
     Cells c;
-    const Words4 col[2] = {column_words(f, tx.j0), column_words(f, tx.j1)};
-    const Words4 row[2] = {pitch_words(ty.j0, f.row), pitch_words(ty.j1, f.row)};
+    // pixels joins the slice terms: four additions, as many as the columns
+    // would take.
+    c.z[0] = add(pitch_pairs(tz.j0, f.slice), Pairs{f.base, f.base});
+    c.z[1] = add(pitch_pairs(tz.j1, f.slice), Pairs{f.base, f.base});
     for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 2; ++k) c.xy[j][k] = add(col[j], row[k]);
-    c.z[0] = pitch_words(tz.j0, f.slice);
-    c.z[1] = pitch_words(tz.j1, f.slice);
     c.wx = tx.w, c.wy = ty.w, c.wz = tz.w;
     if constexpr (A == kClamp) {
         // Every tap is tested by itself.
