@@ -126,10 +126,22 @@ struct Cells {
     __m128 wx, wy, wz;  // the lanes' weights along x, y and z
 };
 
+// The linear reads' units hold their lanes in split order (core/group.h):
+// in the AVX build unit 0 holds lanes 0 and 2, of the even words, and unit
+// 1 lanes 1 and 3, of the odd words.
+template <int U, typename PixelOf>
+MV_INLINE Unit split_unit_of_lanes(PixelOf&& pixel) {
+#if MV_HAS_AVX
+    return join(pixel(Index<U>{}), pixel(Index<U + 2>{}));
+#else
+    return pixel(Index<U>{});
+#endif
+}
+
 template <bool Border, int U, int J, int K, int L>
 MV_INLINE Unit tap(const Cells& c) {
     constexpr int Shift = 4 * (J + 2 * K + 4 * L);
-    return unit_of_lanes<U>([&](auto i) MV_LAMBDA_INLINE {
+    return split_unit_of_lanes<U>([&](auto i) MV_LAMBDA_INLINE {
         return gather_lane<Border>(pair_word<i>(c.xy[J][K]) + pair_word<i>(c.z[L]), c.border, 1u << (Shift + i));
     });
 }
@@ -176,7 +188,7 @@ MV_INLINE uint32_t border_word(const Taps& tx, const Taps& ty, const Taps& tz) {
 // skipped.
 template <bool Border, int U>
 MV_INLINE Unit linear_unit(const Cells& c) {
-    Unit wx = unit_weights<U>(c.wx), wy = unit_weights<U>(c.wy), wz = unit_weights<U>(c.wz);
+    Unit wx = unit_weights<U, true>(c.wx), wy = unit_weights<U, true>(c.wy), wz = unit_weights<U, true>(c.wz);
     Unit r00 = lerp(tap<Border, U, 0, 0, 0>(c), tap<Border, U, 1, 0, 0>(c), wx);
     Unit r10 = lerp(tap<Border, U, 0, 1, 0>(c), tap<Border, U, 1, 1, 0>(c), wx);
     Unit s0 = lerp(r00, r10, wy);
@@ -186,9 +198,29 @@ MV_INLINE Unit linear_unit(const Cells& c) {
     return lerp(s0, s1, wz);
 }
 
+// The four samples in split order. The SSE builds, one lane per unit,
+// sample the lanes of the even words first, then those of the odd words.
 template <bool Border>
 MV_INLINE Quad linear_samples(const Cells& c) {
-    return quad_of_units([&](auto u) MV_LAMBDA_INLINE { return linear_unit<Border, u>(c); });
+#if MV_HAS_AVX
+    Unit u0 = linear_unit<Border, 0>(c);
+    return Quad{{u0, linear_unit<Border, 1>(c)}};
+#else
+    Unit u0 = linear_unit<Border, 0>(c), u2 = linear_unit<Border, 2>(c);
+    Unit u1 = linear_unit<Border, 1>(c), u3 = linear_unit<Border, 3>(c);
+    return Quad{{u0, u1, u2, u3}};
+#endif
+}
+
+// A quad in split order in either layout.
+template <bool Transposed>
+MV_INLINE Quad from_split(const Quad& q) {
+    if constexpr (Transposed) return transpose_split(q);
+#if MV_HAS_AVX
+    return Quad{{low_halves(q.v[0], q.v[1]), high_halves(q.v[0], q.v[1])}};
+#else
+    return q;
+#endif
 }
 
 template <int A, bool Normalized>
@@ -231,12 +263,12 @@ MV_INLINE Quad read4_3d_linear(const ImageDescriptor* d, __m128 x, __m128 y, __m
 template <int Mode, bool Transposed>
 MV_INLINE Quad read4_3d(const ImageDescriptor* d, __m128 x, __m128 y, __m128 z) {
     using S = Sampler<Mode>;
-    Quad q;
-    if constexpr (S::linear)
-        q = read4_3d_linear<S::address, S::normalized>(d, x, y, z);
-    else
-        q = read4_3d_nearest<S::address, S::normalized>(d, x, y, z);
-    return Transposed ? transpose(q) : q;
+    if constexpr (S::linear) {
+        return from_split<Transposed>(read4_3d_linear<S::address, S::normalized>(d, x, y, z));
+    } else {
+        Quad q = read4_3d_nearest<S::address, S::normalized>(d, x, y, z);
+        return Transposed ? transpose(q) : q;
+    }
 }
 
 }  // namespace read4_3d_parts
