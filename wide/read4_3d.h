@@ -223,19 +223,33 @@ MV_INLINE Quad from_split(const Quad& q) {
 #endif
 }
 
+// Field lane K of a descriptor's size or max_index in all four lanes: one
+// load that spreads it in the AVX build, a non-destructive shuffle of the
+// whole field in the SSE builds.
+template <int K>
+MV_INLINE __m128 field_lane(const void* field) {
+    const float* f = static_cast<const float*>(field);
+#if MV_HAS_AVX
+    return _mm_broadcast_ss(f + K);
+#else
+    return splat<K>(_mm_load_ps(f));
+#endif
+}
+
 template <int A, bool Normalized>
 MV_INLINE Quad read4_3d_linear(const ImageDescriptor* d, __m128 x, __m128 y, __m128 z) {
     __m128 cx = x, cy = y, cz = z;
     if constexpr (Normalized || A == kEdge) {
-        __m128 size = load_size(d);
-        cx = scaled_coordinate<A, Normalized>(x, broadcast<0>(size));
-        cy = scaled_coordinate<A, Normalized>(y, broadcast<1>(size));
-        cz = scaled_coordinate<A, Normalized>(z, broadcast<2>(size));
+        cx = scaled_coordinate<A, Normalized>(x, field_lane<0>(d->size));
+        cy = scaled_coordinate<A, Normalized>(y, field_lane<1>(d->size));
+        cz = scaled_coordinate<A, Normalized>(z, field_lane<2>(d->size));
     }
-    __m128i M = A == kNone ? _mm_setzero_si128() : load_max_index(d);
-    Taps tx = axis_taps<A>(cx, broadcast<0>(M));
-    Taps ty = axis_taps<A>(cy, broadcast<1>(M));
-    Taps tz = axis_taps<A>(cz, broadcast<2>(M));
+    auto M = [d](auto k) MV_LAMBDA_INLINE {
+        return A == kNone ? _mm_setzero_si128() : as_int(field_lane<k>(d->max_index));
+    };
+    Taps tx = axis_taps<A>(cx, M(Index<0>{}));
+    Taps ty = axis_taps<A>(cy, M(Index<1>{}));
+    Taps tz = axis_taps<A>(cz, M(Index<2>{}));
 
     GatherFrame f = gather_frame(d);
     __m128i sixteen = _mm_slli_epi64(_mm_srli_epi64(all_ones(), 63), 4);
