@@ -189,13 +189,25 @@ MV_INLINE uint32_t border_word(const Taps& tx, const Taps& ty, const Taps& tz) {
 template <bool Border, int U>
 MV_INLINE Unit linear_unit(const Cells& c) {
     Unit wx = unit_weights<U, true>(c.wx), wy = unit_weights<U, true>(c.wy), wz = unit_weights<U, true>(c.wz);
-    Unit r00 = lerp(tap<Border, U, 0, 0, 0>(c), tap<Border, U, 1, 0, 0>(c), wx);
-    Unit r10 = lerp(tap<Border, U, 0, 1, 0>(c), tap<Border, U, 1, 1, 0>(c), wx);
+    auto row = [&](auto k, auto l) MV_LAMBDA_INLINE {
+        return lerp(tap<Border, U, 0, k, l>(c), tap<Border, U, 1, k, l>(c), wx);
+    };
+    Index<0> _0;
+    Index<1> _1;
+#if MV_HAS_AVX
+    // Both slices of a row before the next row: the slice words stay and
+    // each row's words serve four loads in a row, which spares the AVX
+    // build (two lanes' words at a time) a spill.
+    Unit r00 = row(_0, _0), r01 = row(_0, _1), r10 = row(_1, _0), r11 = row(_1, _1);
+    return lerp(lerp(r00, r10, wy), lerp(r01, r11, wy), wz);
+#else
+    // The rows in the order of their blends: fewer spills in the SSE
+    // builds, one lane per unit.
+    Unit r00 = row(_0, _0), r10 = row(_1, _0);
     Unit s0 = lerp(r00, r10, wy);
-    Unit r01 = lerp(tap<Border, U, 0, 0, 1>(c), tap<Border, U, 1, 0, 1>(c), wx);
-    Unit r11 = lerp(tap<Border, U, 0, 1, 1>(c), tap<Border, U, 1, 1, 1>(c), wx);
-    Unit s1 = lerp(r01, r11, wy);
-    return lerp(s0, s1, wz);
+    Unit r01 = row(_0, _1), r11 = row(_1, _1);
+    return lerp(s0, lerp(r01, r11, wy), wz);
+#endif
 }
 
 // The four samples in split order. The SSE builds, one lane per unit,
