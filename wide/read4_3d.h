@@ -8,10 +8,11 @@
 // NaN or infinite coordinate under linear CLAMP gives NaN.)
 //
 // The work is arranged in units: one lane per 128-bit vector in the SSE
-// builds, a pair of lanes per 256-bit vector in the AVX build. Blends run
-// pixel-major in every layout; the transposed reads transpose the blended
-// result, which moves values only and so returns the interleaved twin's
-// bits rearranged.
+// builds, a pair of lanes per 256-bit vector in the AVX build (lanes 0 and
+// 1, 2 and 3; the linear reads pair 0 with 2 and 1 with 3, as their address
+// words come). Blends run pixel-major in every layout; the transposed reads
+// transpose the blended result, which moves values only and so returns the
+// interleaved twin's bits rearranged.
 #pragma once
 
 #include "wide/read4_2d.h"
@@ -116,9 +117,10 @@ MV_INLINE Pairs column_pairs(__m128i x, [[maybe_unused]] __m128i sixteen) {
 }
 
 // Every lane's eight taps: tap (j, k, l) of a lane lies at xy[j][k] + z[l]
-// (first or second tap along x, y and z). Under CLAMP, bit 4 (j + 2k + 4l)
-// + i of `border` is set when lane i's tap is a border tap (an index
-// negative); one word, so that every test is of one register.
+// (first or second tap along x, y and z; the column and row terms, and
+// pixels with the slice term). Under CLAMP, bit 4 (j + 2k + 4l) + i of
+// `border` is set when lane i's tap is a border tap (an index negative);
+// one word, so that every test is of one register.
 struct Cells {
     Pairs xy[2][2];
     Pairs z[2];
