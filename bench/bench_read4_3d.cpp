@@ -1,6 +1,7 @@
 // Four-lane 3D reads against four single-pixel 3D reads of the same sampler
-// and build on a 32 x 32 x 32 image (512 KiB); one iteration is one group of
-// four samples, whose results are stored:
+// and build on a 32 x 32 x 32 image (512 KiB, the size of a core's L2 on
+// some processors) and on a 102 x 102 x 102 one (16 MiB); one iteration is
+// one group of four samples, whose results are stored:
 //   python3 bench/ratios.py BUILD/x86_64/morvel_bench --benchmark_filter=3d_32/
 // Cases: `scattered`, four independent samples anywhere in the image, and
 // `row_groups`, four samples one pixel apart on one row (the 3D reads have
@@ -16,8 +17,16 @@
 
 namespace {
 
-constexpr int kSide = bench::kSide3;
-using bench::image_3d;
+// The cube of side Side; the smaller one is the other 3D benchmarks' image.
+template <int Side>
+const Image& cube() {
+    if constexpr (Side == bench::kSide3) {
+        return bench::image_3d();
+    } else {
+        static Image img(Side, Side, Side);
+        return img;
+    }
+}
 
 using Read1 = __m128 (*)(const ImageDescriptor*, __m128);
 
@@ -28,10 +37,10 @@ struct alignas(32) Group {
     float samples[16];
 };
 
-std::vector<Group> make_groups(bool normalized, bool row, uint32_t seed) {
+std::vector<Group> make_groups(int image_side, bool normalized, bool row, uint32_t seed) {
     std::mt19937 rng(seed);
     auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-    const float side = float(kSide);
+    const float side = float(image_side);
     std::vector<Group> g(bench::kCoords);
     for (Group& e : g) {
         float c[3][4];
@@ -54,6 +63,7 @@ std::vector<Group> make_groups(bool normalized, bool row, uint32_t seed) {
     return g;
 }
 
+template <int Side>
 void read4(benchmark::State& state, int mode, bool row, bool transposed) {
     Build b = MORVEL_BENCH_BUILD;
     if (!cpu_has(b)) {
@@ -62,8 +72,8 @@ void read4(benchmark::State& state, int mode, bool row, bool transposed) {
     }
     MorvelSlot fn =
         bench::lib_slot(b, transposed, (transposed ? int(MORVEL_T_READ4_3D_FF) : int(MORVEL_I_READ4_3D_FF)) + mode);
-    const ImageDescriptor* d = &image_3d().desc;
-    std::vector<Group> groups = make_groups(mode & 8, row, 5);
+    const ImageDescriptor* d = &cube<Side>().desc;
+    std::vector<Group> groups = make_groups(Side, mode & 8, row, 5);
     bench::Results out;
     unsigned i = 0;
     for (auto _ : state) {
@@ -74,6 +84,7 @@ void read4(benchmark::State& state, int mode, bool row, bool transposed) {
     bench::per_sample(state, 4);
 }
 
+template <int Side>
 void read1x4(benchmark::State& state, int mode, bool row) {
     Build b = MORVEL_BENCH_BUILD;
     if (!cpu_has(b)) {
@@ -81,8 +92,8 @@ void read1x4(benchmark::State& state, int mode, bool row) {
         return;
     }
     Read1 fn = reinterpret_cast<Read1>(bench::lib_slot(b, true, MORVEL_T_READ_3D_FF + mode));
-    const ImageDescriptor* d = &image_3d().desc;
-    std::vector<Group> groups = make_groups(mode & 8, row, 5);
+    const ImageDescriptor* d = &cube<Side>().desc;
+    std::vector<Group> groups = make_groups(Side, mode & 8, row, 5);
     bench::Results out;
     unsigned i = 0;
     for (auto _ : state) {
@@ -96,7 +107,12 @@ void read1x4(benchmark::State& state, int mode, bool row) {
 }
 
 const struct Registered {
-    Registered() { bench::register_four_lane("3d", kSide, MORVEL_BENCH_NAME, read4, read1x4); }
+    Registered() {
+        constexpr int kLarge = 102;  // 16.2 MiB of pixels
+        bench::register_four_lane("3d", bench::kSide3, MORVEL_BENCH_NAME, read4<bench::kSide3>,
+                                  read1x4<bench::kSide3>);
+        bench::register_four_lane("3d", kLarge, MORVEL_BENCH_NAME, read4<kLarge>, read1x4<kLarge>);
+    }
 } registered;
 
 }  // namespace

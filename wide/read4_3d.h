@@ -8,10 +8,11 @@
 // NaN or infinite coordinate under linear CLAMP gives NaN.)
 //
 // The work is arranged in units: one lane per 128-bit vector in the SSE
-// builds, a pair of lanes per 256-bit vector in the AVX build. Blends run
-// pixel-major in every layout; the transposed reads transpose the blended
-// result, which moves values only and so returns the interleaved twin's
-// bits rearranged.
+// builds, a pair of lanes per 256-bit vector in the AVX build (lanes 0 and
+// 1, 2 and 3; the linear reads pair 0 with 2 and 1 with 3, as their address
+// words come). Blends run pixel-major in every layout; the transposed reads
+// transpose the blended result, which moves values only and so returns the
+// interleaved twin's bits rearranged.
 #pragma once
 
 #include "wide/read4_2d.h"
@@ -75,20 +76,102 @@ MV_INLINE Quad read4_3d_nearest(const ImageDescriptor* d, __m128 x, __m128 y, __
 
 // ---- Linear --------------------------------------------------------------------
 
+// The gather form of the linear reads, lanes paired as the 32 x 32 -> 64
+// multiplications take them: lanes 0 and 2 in `even`, 1 and 3 in `odd`, one
+// 64-bit word per lane (on 32-bit x86 its low half). Each term then costs
+// one multiplication per pair and one shuffle for the odd lanes, where the
+// pairing of lanes 0-1 and 2-3 needs two unpacks.
+struct Pairs {
+    __m128i even, odd;
+};
+MV_INLINE Pairs add(const Pairs& a, const Pairs& b) {
+    return Pairs{_mm_add_epi64(a.even, b.even), _mm_add_epi64(a.odd, b.odd)};
+}
+// Lanes 1 and 3 where the multiplications read lanes 0 and 2.
+MV_INLINE __m128i odd_lanes(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 1, 1)); }
+// Lane I's word.
+template <int I>
+MV_INLINE uintptr_t pair_word(const Pairs& p) {
+    __m128i v = I % 2 ? p.odd : p.even;
+#if defined(__x86_64__)
+    return static_cast<uintptr_t>(word<I / 2>(v));
+#else
+    return static_cast<uint32_t>(lane<2 * (I / 2)>(v));
+#endif
+}
+// The row or slice terms: index times the pitch's low 32 bits (in lanes 0
+// and 2 of `pitch`), both unsigned.
+MV_INLINE Pairs pitch_pairs(__m128i i, __m128i pitch) {
+    return Pairs{_mm_mul_epu32(i, pitch), _mm_mul_epu32(odd_lanes(i), pitch)};
+}
+// The column terms 16 x, x sign-extended: `sixteen` holds 16 in lanes 0
+// and 2 for the signed multiplication.
+MV_INLINE Pairs column_pairs(__m128i x, [[maybe_unused]] __m128i sixteen) {
+#if MV_HAS_SSE41
+    return Pairs{_mm_mul_epi32(x, sixteen), _mm_mul_epi32(odd_lanes(x), sixteen)};
+#else
+    __m128i t = _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 1, 2, 0));  // x0 x2 x1 x3
+    __m128i sign = _mm_srai_epi32(t, 31);
+    return Pairs{_mm_slli_epi64(_mm_unpacklo_epi32(t, sign), 4), _mm_slli_epi64(_mm_unpackhi_epi32(t, sign), 4)};
+#endif
+}
+
 // Every lane's eight taps: tap (j, k, l) of a lane lies at xy[j][k] + z[l]
-// (first or second tap along x, y and z). Under CLAMP, bit 4 (j + 2k + 4l)
-// + i of `border` is set when lane i's tap is a border tap (an index
-// negative); one word, so that every test is of one register.
+// (first or second tap along x, y and z; the column and row terms, and
+// pixels with the slice term). Under CLAMP, bit 4 (j + 2k + 4l) + i of
+// `border` is set when lane i's tap is a border tap (an index negative);
+// one word, so that every test is of one register.
 struct Cells {
-    Words4 xy[2][2];
-    Words4 z[2];
+    Pairs xy[2][2];
+    Pairs z[2];
     uint32_t border;
     __m128 wx, wy, wz;  // the lanes' weights along x, y and z
 };
 
+// The linear reads' units hold their lanes in split order (core/group.h):
+// in the AVX build unit 0 holds lanes 0 and 2, of the even words, and unit
+// 1 lanes 1 and 3, of the odd words.
+template <int U, typename PixelOf>
+MV_INLINE Unit split_unit_of_lanes(PixelOf&& pixel) {
+#if MV_HAS_AVX
+    return join(pixel(Index<U>{}), pixel(Index<U + 2>{}));
+#else
+    return pixel(Index<U>{});
+#endif
+}
+
 template <bool Border, int U, int J, int K, int L>
 MV_INLINE Unit tap(const Cells& c) {
-    return gather_unit<Border, U, 4 * (J + 2 * K + 4 * L)>(c.xy[J][K], c.z[L], c.border);
+    constexpr int Shift = 4 * (J + 2 * K + 4 * L);
+    return split_unit_of_lanes<U>([&](auto i) MV_LAMBDA_INLINE {
+        return gather_lane<Border>(pair_word<i>(c.xy[J][K]) + pair_word<i>(c.z[L]), c.border, 1u << (Shift + i));
+    });
+}
+
+// One axis of linear_taps for all four lanes, with the second tap as the
+// first minus the mask of lanes whose t is not integral (NaN included):
+// the same indices, one operation and one constant fewer.
+template <int A>
+MV_INLINE Taps axis_taps(__m128 c, __m128i M) {
+    __m128 t = _mm_sub_ps(c, float_half());
+    __m128 f = floor_ps(t);
+    __m128i i0 = _mm_cvtps_epi32(f);
+    __m128i i1 = _mm_sub_epi32(i0, as_int(_mm_cmpneq_ps(f, t)));
+    Taps r{i0, i1, _mm_sub_ps(t, f), _mm_setzero_si128()};
+    if constexpr (A == kClamp) {
+        r.j0 = _mm_or_si128(i0, _mm_cmpgt_epi32(i0, M));
+        r.j1 = _mm_or_si128(i1, _mm_cmpgt_epi32(i1, M));
+    } else if constexpr (A == kEdge || A == kMirror) {
+        r.j0 = max_epi32(i0, _mm_setzero_si128());
+        r.j1 = min_epi32(i1, M);
+    } else if constexpr (A == kRepeat) {
+        __m128i L = _mm_sub_epi32(M, all_ones());  // the axis length, M + 1
+        __m128i zero = _mm_setzero_si128();
+        r.j0 = _mm_add_epi32(i0, _mm_and_si128(_mm_cmplt_epi32(i0, zero), L));
+        r.j1 = _mm_add_epi32(i1, _mm_and_si128(_mm_cmplt_epi32(i1, zero), L));
+        r.j1 = _mm_sub_epi32(r.j1, _mm_and_si128(_mm_cmpgt_epi32(i1, M), L));
+    }
+    return r;
 }
 
 // The border word: the sign of the OR of each tap's three mapped indices,
@@ -107,43 +190,92 @@ MV_INLINE uint32_t border_word(const Taps& tx, const Taps& ty, const Taps& tz) {
 // skipped.
 template <bool Border, int U>
 MV_INLINE Unit linear_unit(const Cells& c) {
-    Unit wx = unit_weights<U>(c.wx), wy = unit_weights<U>(c.wy), wz = unit_weights<U>(c.wz);
-    Unit r00 = lerp(tap<Border, U, 0, 0, 0>(c), tap<Border, U, 1, 0, 0>(c), wx);
-    Unit r10 = lerp(tap<Border, U, 0, 1, 0>(c), tap<Border, U, 1, 1, 0>(c), wx);
+    Unit wx = unit_weights<U, true>(c.wx), wy = unit_weights<U, true>(c.wy), wz = unit_weights<U, true>(c.wz);
+    auto row = [&](auto k, auto l) MV_LAMBDA_INLINE {
+        return lerp(tap<Border, U, 0, k, l>(c), tap<Border, U, 1, k, l>(c), wx);
+    };
+    Index<0> _0;
+    Index<1> _1;
+#if MV_HAS_AVX
+    // Both slices of a row before the next row: the slice words stay and
+    // each row's words serve four loads in a row, which spares the AVX
+    // build (two lanes' words at a time) a spill.
+    Unit r00 = row(_0, _0), r01 = row(_0, _1), r10 = row(_1, _0), r11 = row(_1, _1);
+    return lerp(lerp(r00, r10, wy), lerp(r01, r11, wy), wz);
+#else
+    // The rows in the order of their blends: fewer spills in the SSE
+    // builds, one lane per unit.
+    Unit r00 = row(_0, _0), r10 = row(_1, _0);
     Unit s0 = lerp(r00, r10, wy);
-    Unit r01 = lerp(tap<Border, U, 0, 0, 1>(c), tap<Border, U, 1, 0, 1>(c), wx);
-    Unit r11 = lerp(tap<Border, U, 0, 1, 1>(c), tap<Border, U, 1, 1, 1>(c), wx);
-    Unit s1 = lerp(r01, r11, wy);
-    return lerp(s0, s1, wz);
+    Unit r01 = row(_0, _1), r11 = row(_1, _1);
+    return lerp(s0, lerp(r01, r11, wy), wz);
+#endif
 }
 
+// The four samples in split order. The SSE builds, one lane per unit,
+// sample the lanes of the even words first, then those of the odd words.
 template <bool Border>
 MV_INLINE Quad linear_samples(const Cells& c) {
-    return quad_of_units([&](auto u) MV_LAMBDA_INLINE { return linear_unit<Border, u>(c); });
+#if MV_HAS_AVX
+    Unit u0 = linear_unit<Border, 0>(c);
+    return Quad{{u0, linear_unit<Border, 1>(c)}};
+#else
+    Unit u0 = linear_unit<Border, 0>(c), u2 = linear_unit<Border, 2>(c);
+    Unit u1 = linear_unit<Border, 1>(c), u3 = linear_unit<Border, 3>(c);
+    return Quad{{u0, u1, u2, u3}};
+#endif
+}
+
+// A quad in split order in either layout.
+template <bool Transposed>
+MV_INLINE Quad from_split(const Quad& q) {
+    if constexpr (Transposed) return transpose_split(q);
+#if MV_HAS_AVX
+    return Quad{{low_halves(q.v[0], q.v[1]), high_halves(q.v[0], q.v[1])}};
+#else
+    return q;
+#endif
+}
+
+// Field lane K of a descriptor's size or max_index in all four lanes: one
+// load that spreads it in the AVX build, a non-destructive shuffle of the
+// whole field in the SSE builds.
+template <int K>
+MV_INLINE __m128 field_lane(const void* field) {
+    const float* f = static_cast<const float*>(field);
+#if MV_HAS_AVX
+    return _mm_broadcast_ss(f + K);
+#else
+    return splat<K>(_mm_load_ps(f));
+#endif
 }
 
 template <int A, bool Normalized>
 MV_INLINE Quad read4_3d_linear(const ImageDescriptor* d, __m128 x, __m128 y, __m128 z) {
     __m128 cx = x, cy = y, cz = z;
     if constexpr (Normalized || A == kEdge) {
-        __m128 size = load_size(d);
-        cx = scaled_coordinate<A, Normalized>(x, broadcast<0>(size));
-        cy = scaled_coordinate<A, Normalized>(y, broadcast<1>(size));
-        cz = scaled_coordinate<A, Normalized>(z, broadcast<2>(size));
+        cx = scaled_coordinate<A, Normalized>(x, field_lane<0>(d->size));
+        cy = scaled_coordinate<A, Normalized>(y, field_lane<1>(d->size));
+        cz = scaled_coordinate<A, Normalized>(z, field_lane<2>(d->size));
     }
-    __m128i M = A == kNone ? _mm_setzero_si128() : load_max_index(d);
-    Taps tx = linear_taps<A>(cx, broadcast<0>(M));
-    Taps ty = linear_taps<A>(cy, broadcast<1>(M));
-    Taps tz = linear_taps<A>(cz, broadcast<2>(M));
+    auto M = [d](auto k) MV_LAMBDA_INLINE {
+        return A == kNone ? _mm_setzero_si128() : as_int(field_lane<k>(d->max_index));
+    };
+    Taps tx = axis_taps<A>(cx, M(Index<0>{}));
+    Taps ty = axis_taps<A>(cy, M(Index<1>{}));
+    Taps tz = axis_taps<A>(cz, M(Index<2>{}));
 
     GatherFrame f = gather_frame(d);
+    __m128i sixteen = _mm_slli_epi64(_mm_srli_epi64(all_ones(), 63), 4);
+    Pairs col[2] = {column_pairs(tx.j0, sixteen), column_pairs(tx.j1, sixteen)};
+    const Pairs row[2] = {pitch_pairs(ty.j0, f.row), pitch_pairs(ty.j1, f.row)};
     Cells c;
-    const Words4 col[2] = {column_words(f, tx.j0), column_words(f, tx.j1)};
-    const Words4 row[2] = {pitch_words(ty.j0, f.row), pitch_words(ty.j1, f.row)};
+    // pixels joins the slice terms: four additions, as many as the columns
+    // would take.
+    c.z[0] = add(pitch_pairs(tz.j0, f.slice), Pairs{f.base, f.base});
+    c.z[1] = add(pitch_pairs(tz.j1, f.slice), Pairs{f.base, f.base});
     for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 2; ++k) c.xy[j][k] = add(col[j], row[k]);
-    c.z[0] = pitch_words(tz.j0, f.slice);
-    c.z[1] = pitch_words(tz.j1, f.slice);
     c.wx = tx.w, c.wy = ty.w, c.wz = tz.w;
     if constexpr (A == kClamp) {
         // Every tap is tested by itself.
@@ -159,12 +291,12 @@ MV_INLINE Quad read4_3d_linear(const ImageDescriptor* d, __m128 x, __m128 y, __m
 template <int Mode, bool Transposed>
 MV_INLINE Quad read4_3d(const ImageDescriptor* d, __m128 x, __m128 y, __m128 z) {
     using S = Sampler<Mode>;
-    Quad q;
-    if constexpr (S::linear)
-        q = read4_3d_linear<S::address, S::normalized>(d, x, y, z);
-    else
-        q = read4_3d_nearest<S::address, S::normalized>(d, x, y, z);
-    return Transposed ? transpose(q) : q;
+    if constexpr (S::linear) {
+        return from_split<Transposed>(read4_3d_linear<S::address, S::normalized>(d, x, y, z));
+    } else {
+        Quad q = read4_3d_nearest<S::address, S::normalized>(d, x, y, z);
+        return Transposed ? transpose(q) : q;
+    }
 }
 
 }  // namespace read4_3d_parts
