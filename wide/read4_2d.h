@@ -112,12 +112,12 @@ struct PixelQueue {
     }
     MV_INLINE Quad group() const { return quad_of(p[0], p[1], p[2], p[3]); }
 };
-// The pixels of eight lanes, on the stack (eight registers more than the
-// SSE builds have), the last lane first: in lane order GCC merges two
-// neighbours' 16-byte loads into one 32-byte load, which forwards from
+// The pixels of eight lanes in 32 floats of memory (eight registers more
+// than the SSE builds have), the last lane first: in lane order GCC merges
+// two neighbours' 16-byte loads into one 32-byte load, which forwards from
 // neither store.
 struct PixelBuffer {
-    float f[32];
+    float* f;
 
     MV_INLINE void put(int i, __m128 v) { _mm_storeu_ps(f + 4 * (7 - i), v); }
     MV_INLINE __m128 pixel(int i) const { return _mm_loadu_ps(f + 4 * (7 - i)); }

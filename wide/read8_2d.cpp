@@ -65,6 +65,16 @@ MV_INLINE Result8 offset_gathers(const ImageDescriptor* d, const Indices& n0, co
     return joined<Transposed>(first, second);
 }
 
+// The caller's buffer lies wholly apart from the image (the bytes from
+// pixel (0, 0) to the end of the last pixel): a walk may pass its pixels
+// through it. (A buffer on the stack would cost every call of the AVX
+// build a realigned frame, which GCC sets up for any stack object of a
+// function with 256-bit arguments.)
+MV_INLINE bool apart_from_image(const float* out, const ImageDescriptor* d) {
+    uintptr_t end = reinterpret_cast<uintptr_t>(out) + 128 - reinterpret_cast<uintptr_t>(d->pixels);
+    return end - 1 >= static_cast<uintptr_t>(footprint(d)) + 16 + 128 - 1;
+}
+
 // A walk's eight pixels, as the buffer holds them.
 template <bool Transposed>
 MV_INLINE Result8 walked(const PixelBuffer& p) {
@@ -79,19 +89,20 @@ MV_INLINE Result8 walked(const PixelBuffer& p) {
 
 // Linear groups on an image that outgrows the cache, from both groups'
 // decisions: both walk in one loop over the eight lanes (see read4_2d.h)
-// when both gather from a walk with the same blends, else each is read by
-// its four-lane rules, lanes 0-3 first.
+// when both gather from a walk with the same blends and the caller's
+// buffer lies apart from the image, else each is read by its four-lane
+// rules, lanes 0-3 first.
 template <int Mode, bool Transposed>
-MV_INLINE Result8 large_image_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
+MV_INLINE Result8 large_image_groups(float* out, const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
     using S = Sampler<Mode>;
     Group g0 = linear_group<S::address, S::normalized>(d, x0, y0),
           g1 = linear_group<S::address, S::normalized>(d, x1, y1);
     if (walkable<S::address>(g0) && walkable<S::address>(g1) && g0.blend_x == g1.blend_x && g0.blend_y == g1.blend_y &&
-        walking_rows(g0.y.j0) && walking_rows(g1.y.j0)) {
+        walking_rows(g0.y.j0) && walking_rows(g1.y.j0) && apart_from_image(out, d)) {
         WalkCells<8> c;
         c.put(0, d, g0);
         c.put(4, d, g1);
-        PixelBuffer p;
+        PixelBuffer p{out};
         walk_cells(p, c, pitch32(d), g0.blend_x, g0.blend_y);
         return walked<Transposed>(p);
     }
@@ -104,11 +115,13 @@ MV_INLINE Result8 large_image_groups(const ImageDescriptor* d, __m128 x0, __m128
 // border lanes (bit i: lane i). On an image that stays in the cache both
 // gather by offsets (as the four-lane reads do), both wholly outside the
 // image are the border colour. On a large one, groups with no border lane
-// and no one-row run walk all eight lanes in one loop where both walk, or
-// gather by offsets where they fit; else each group is read by its
+// and no one-row run walk all eight lanes in one loop where both walk (the
+// pixels through the caller's buffer where it lies apart from the image),
+// or gather by offsets where they fit; else each group is read by its
 // four-lane rules, lanes 0-3 first.
 template <bool Transposed>
-MV_INLINE Result8 nearest_groups(const ImageDescriptor* d, const Indices& n0, const Indices& n1, int border) {
+MV_INLINE Result8 nearest_groups(float* out, const ImageDescriptor* d, const Indices& n0, const Indices& n1,
+                                 int border) {
     if (!outgrows_cache(d)) {
         if (__builtin_expect(border != 0, 0)) {
             if (border == 0xFF) return joined<Transposed>(Quad{}, Quad{});
@@ -118,11 +131,11 @@ MV_INLINE Result8 nearest_groups(const ImageDescriptor* d, const Indices& n0, co
     }
     bool run0 = one_row_run(n0.x, n0.y), run1 = one_row_run(n1.x, n1.y);
     if (__builtin_expect(border == 0, 1) && !run0 && !run1) {
-        if (walking_rows(n0.y) && walking_rows(n1.y)) {
+        if (walking_rows(n0.y) && walking_rows(n1.y) && apart_from_image(out, d)) {
             AddressQueue<8> a;
             a.put(0, d, n0.x, n0.y);
             a.put(4, d, n1.x, n1.y);
-            PixelBuffer p;
+            PixelBuffer p{out};
             walk_pixels(p, a);
             return walked<Transposed>(p);
         }
@@ -137,14 +150,14 @@ MV_INLINE Result8 nearest_groups(const ImageDescriptor* d, const Indices& n0, co
 
 // The four-lane reads of lanes 0-3 and 4-7, as the buffer holds them.
 template <int Mode, bool Transposed>
-MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
+MV_INLINE Result8 read_groups(float* out, const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
     using S = Sampler<Mode>;
     if constexpr (!S::linear) {
         Indices n0 = nearest_indices<S::address, S::normalized>(d, x0, y0),
                 n1 = nearest_indices<S::address, S::normalized>(d, x1, y1);
-        return nearest_groups<Transposed>(d, n0, n1, n0.border | n1.border << 4);
+        return nearest_groups<Transposed>(out, d, n0, n1, n0.border | n1.border << 4);
     } else {
-        if (outgrows_cache(d)) return large_image_groups<Mode, Transposed>(d, x0, y0, x1, y1);
+        if (outgrows_cache(d)) return large_image_groups<Mode, Transposed>(out, d, x0, y0, x1, y1);
         // Lanes 0-3 first (not as arguments, whose order is open).
         Quad first = read4_2d<Mode, Transposed>(d, x0, y0);
         Quad second = read4_2d<Mode, Transposed>(d, x1, y1);
@@ -156,7 +169,7 @@ MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __
 // CLAMP: both groups' indices and border lanes from all eight lanes at once
 // (the float rules on 256-bit vectors; the same operations lane by lane).
 template <bool Normalized, bool Transposed>
-MV_INLINE Result8 nearest_clamp_groups(const ImageDescriptor* d, __m256 x, __m256 y) {
+MV_INLINE Result8 nearest_clamp_groups(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
     __m256 W = _mm256_broadcast_ss(&d->size[0]), H = _mm256_broadcast_ss(&d->size[1]);
     __m256 cx = Normalized ? _mm256_mul_ps(x, W) : x, cy = Normalized ? _mm256_mul_ps(y, H) : y;
     auto inside = [](__m256 c, __m256 w) MV_LAMBDA_INLINE {
@@ -166,7 +179,7 @@ MV_INLINE Result8 nearest_clamp_groups(const ImageDescriptor* d, __m256 x, __m25
     __m256i ix = _mm256_cvttps_epi32(cx), iy = _mm256_cvttps_epi32(cy);
     Indices n0{_mm256_castsi256_si128(ix), _mm256_castsi256_si128(iy), border & 0xF};
     Indices n1{_mm256_extractf128_si256(ix, 1), _mm256_extractf128_si256(iy, 1), border >> 4};
-    return nearest_groups<Transposed>(d, n0, n1, border);
+    return nearest_groups<Transposed>(out, d, n0, n1, border);
 }
 
 template <int Mode, bool Transposed>
@@ -174,9 +187,9 @@ MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y
     using S = Sampler<Mode>;
     Result8 r;
     if constexpr (!S::linear && S::address == kClamp)
-        r = nearest_clamp_groups<S::normalized, Transposed>(d, x, y);
+        r = nearest_clamp_groups<S::normalized, Transposed>(out, d, x, y);
     else
-        r = read_groups<Mode, Transposed>(d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y),
+        r = read_groups<Mode, Transposed>(out, d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y),
                                           _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1));
     keep_loads_before_stores();
     _mm256_store_ps(out, r.v[0]);
@@ -188,7 +201,7 @@ MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y
 // x and y as they lie in the stack argument area: x[8], then y[8].
 template <int Mode, bool Transposed>
 MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy) {
-    Result8 r = read_groups<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8), _mm_load_ps(xy + 4),
+    Result8 r = read_groups<Mode, Transposed>(out, d, _mm_load_ps(xy), _mm_load_ps(xy + 8), _mm_load_ps(xy + 4),
                                               _mm_load_ps(xy + 12));
     const Quad &first = r.first, &second = r.second;
     keep_loads_before_stores();
