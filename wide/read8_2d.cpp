@@ -110,6 +110,35 @@ MV_INLINE Result8 large_image_groups(const ImageDescriptor* d, __m128 x0, __m128
     }
 }
 
+// Linear reads: the cells of eight lanes at once (read4_2d.h), where both
+// groups have them with the same blends and neither shares its rows (which
+// its one-row runs may read), else each group by its four-lane rules.
+#if MV_HAS_AVX
+// Lane k of both groups in one vector, (sample k | sample k + 4).
+template <int K>
+MV_INLINE __m256 paired_cell(const OffsetTaps& first, const OffsetTaps& second, const CellLanes<8>& c, bool blend_x,
+                             bool blend_y) {
+    auto taps = [&](int r, int offset) MV_LAMBDA_INLINE {
+        return join(load_pixel(first.at(K, r, offset)), load_pixel(second.at(K, r, offset)));
+    };
+    return cell_blend(taps, _mm256_permute_ps(c.wx, K * 0x55), _mm256_permute_ps(c.wy, K * 0x55), blend_x, blend_y);
+}
+template <bool Transposed>
+MV_INLINE Result8 paired_cells(const ImageDescriptor* d, const CellLanes<8>& c, bool blend_x, bool blend_y) {
+    OffsetTaps first = offset_taps(d, _mm256_castps256_ps128(c.offset)),
+               second = offset_taps(d, _mm256_extractf128_ps(c.offset, 1));
+    __m256 p0 = paired_cell<0>(first, second, c, blend_x, blend_y), p1 = paired_cell<1>(first, second, c, blend_x, blend_y),
+           p2 = paired_cell<2>(first, second, c, blend_x, blend_y), p3 = paired_cell<3>(first, second, c, blend_x, blend_y);
+    if constexpr (Transposed) return channels_of_pairs(p0, p1, p2, p3);
+    return Result8{{low_halves(p0, p1), low_halves(p2, p3), high_halves(p0, p1), high_halves(p2, p3)}};
+}
+// Each group's rows: lanes 1-3 against lane 0, lanes 5-7 against lane 4.
+MV_INLINE bool both_rows_apart(__m256 row) {
+    int apart = _mm256_movemask_ps(_mm256_cmp_ps(row, _mm256_permute_ps(row, 0), _CMP_NEQ_UQ));
+    return (apart & 0x0F) != 0 && (apart & 0xF0) != 0;
+}
+#endif
+
 // The four-lane reads of lanes 0-3 and 4-7, as the buffer holds them.
 template <int Mode, bool Transposed>
 MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
@@ -136,9 +165,23 @@ MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __
 
 #if MV_HAS_AVX
 template <int Mode, bool Transposed>
+MV_INLINE Result8 eight_lanes(const ImageDescriptor* d, __m256 x, __m256 y) {
+    using S = Sampler<Mode>;
+    if constexpr (S::linear) {
+        if (cells_fit(d)) {
+            CellLanes<8> c = cell_lanes<S::address, S::normalized, 8>(cell_frame<8>(d), x, y);
+            bool blend_x, blend_y;
+            if (uniform_axes<S::address>(c.x, c.y, 0xFF, blend_x, blend_y) && both_rows_apart(c.row))
+                return paired_cells<Transposed>(d, c, blend_x, blend_y);
+        }
+    }
+    return read_groups<Mode, Transposed>(d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y),
+                                         _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1));
+}
+
+template <int Mode, bool Transposed>
 MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
-    Result8 r = read_groups<Mode, Transposed>(d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y),
-                                              _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1));
+    Result8 r = eight_lanes<Mode, Transposed>(d, x, y);
     keep_loads_before_stores();
     _mm256_store_ps(out, r.v[0]);
     _mm256_store_ps(out + 8, r.v[1]);
