@@ -598,6 +598,16 @@ MV_INLINE bool uniform_axes(int x, int y, int all, bool& blend_x, bool& blend_y)
     return blend_x && blend_y;
 }
 
+// f(blend_x, blend_y) with each as a compile-time constant: every
+// combination of blends its own code, with no flag to test at each tap.
+template <typename F>
+MV_INLINE auto with_blends(bool blend_x, bool blend_y, F f) {
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (blend_x) return blend_y ? f(Yes{}, Yes{}) : f(Yes{}, No{});
+    return blend_y ? f(No{}, Yes{}) : f(No{}, No{});
+}
+
 // The first taps at byte offsets from pixel (0, 0), k[i] lane i's; rows 0
 // and 1 start at pixel (0, 0) and one pitch further.
 struct OffsetTaps {
@@ -636,7 +646,9 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
         CellLanes<4> c = cell_lanes<A, Normalized, 4>(cell_frame<4>(d), x, y);
         bool blend_x, blend_y;
         if (uniform_axes<A>(c.x, c.y, 0xF, blend_x, blend_y) && rows_apart(c.row))
-            return cells_result<Transposed>(d, c, blend_x, blend_y);
+            return with_blends(blend_x, blend_y, [&](auto bx, auto by) MV_LAMBDA_INLINE {
+                return cells_result<Transposed>(d, c, bx, by);
+            });
     }
     return linear_result<A, Transposed, Walks>(d, linear_group<A, Normalized>(d, x, y));
 }

@@ -163,50 +163,93 @@ MV_INLINE Result8 read_groups(const ImageDescriptor* d, __m128 x0, __m128 y0, __
     return joined<Transposed>(first, second);
 }
 
+// The buffer from both groups' results, after both have run.
+template <bool Transposed>
+MV_INLINE void put_result(float* out, const Result8& r) {
+    keep_loads_before_stores();
+#if MV_HAS_AVX
+    _mm256_store_ps(out, r.v[0]);
+    _mm256_store_ps(out + 8, r.v[1]);
+    _mm256_store_ps(out + 16, r.v[2]);
+    _mm256_store_ps(out + 24, r.v[3]);
+#else
+    // Interleaved: each result as returned. Transposed: channel k of both
+    // results side by side. (Written out: GCC keeps a quad in memory when a
+    // loop indexes it, and copies it to the buffer through the stack.)
+    auto put = [&](int k) MV_LAMBDA_INLINE {
+        _mm_store_ps(out + (Transposed ? 8 * k : 4 * k), r.first.v[k]);
+        _mm_store_ps(out + (Transposed ? 8 * k + 4 : 16 + 4 * k), r.second.v[k]);
+    };
+    put(0);
+    put(1);
+    put(2);
+    put(3);
+#endif
+}
+
+// The eight lanes as x0, y0 (lanes 0-3) and x1, y1 (lanes 4-7).
+#if MV_HAS_AVX
+MV_INLINE __m128 first_half(__m256 v) { return _mm256_castps256_ps128(v); }
+MV_INLINE __m128 second_half(__m256 v) { return _mm256_extractf128_ps(v, 1); }
+#endif
+
+// A linear read's groups by their four-lane rules, out of line: the cells
+// then need no registers saved for these.
 #if MV_HAS_AVX
 template <int Mode, bool Transposed>
-MV_INLINE Result8 eight_lanes(const ImageDescriptor* d, __m256 x, __m256 y) {
+__attribute__((noinline)) void linear_groups(float* out, const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
+    put_result<Transposed>(out, read_groups<Mode, Transposed>(d, x0, y0, x1, y1));
+}
+#else
+template <int Mode, bool Transposed>
+__attribute__((noinline)) void linear_groups(float* out, const ImageDescriptor* d, const float* xy) {
+    put_result<Transposed>(out, read_groups<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8), _mm_load_ps(xy + 4),
+                                                  _mm_load_ps(xy + 12)));
+}
+#endif
+
+#if MV_HAS_AVX
+template <int Mode, bool Transposed>
+MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
     using S = Sampler<Mode>;
     if constexpr (S::linear) {
         if (cells_fit(d)) {
             CellLanes<8> c = cell_lanes<S::address, S::normalized, 8>(cell_frame<8>(d), x, y);
             bool blend_x, blend_y;
             if (uniform_axes<S::address>(c.x, c.y, 0xFF, blend_x, blend_y) && both_rows_apart(c.row))
-                return paired_cells<Transposed>(d, c, blend_x, blend_y);
+                return with_blends(blend_x, blend_y, [&](auto bx, auto by) MV_LAMBDA_INLINE {
+                    put_result<Transposed>(out, paired_cells<Transposed>(d, c, bx, by));
+                });
         }
+        return linear_groups<Mode, Transposed>(out, d, first_half(x), first_half(y), second_half(x), second_half(y));
     }
-    return read_groups<Mode, Transposed>(d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y),
-                                         _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1));
-}
-
-template <int Mode, bool Transposed>
-MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
-    Result8 r = eight_lanes<Mode, Transposed>(d, x, y);
-    keep_loads_before_stores();
-    _mm256_store_ps(out, r.v[0]);
-    _mm256_store_ps(out + 8, r.v[1]);
-    _mm256_store_ps(out + 16, r.v[2]);
-    _mm256_store_ps(out + 24, r.v[3]);
+    put_result<Transposed>(out, read_groups<Mode, Transposed>(d, first_half(x), first_half(y), second_half(x), second_half(y)));
 }
 #else
 // x and y as they lie in the stack argument area: x[8], then y[8].
 template <int Mode, bool Transposed>
 MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy) {
-    Result8 r = read_groups<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8), _mm_load_ps(xy + 4),
-                                              _mm_load_ps(xy + 12));
-    const Quad &first = r.first, &second = r.second;
-    keep_loads_before_stores();
-    // Interleaved: each result as returned. Transposed: channel k of both
-    // results side by side. (Written out: GCC keeps a quad in memory when a
-    // loop indexes it, and copies it to the buffer through the stack.)
-    auto put = [&](int k) MV_LAMBDA_INLINE {
-        _mm_store_ps(out + (Transposed ? 8 * k : 4 * k), first.v[k]);
-        _mm_store_ps(out + (Transposed ? 8 * k + 4 : 16 + 4 * k), second.v[k]);
-    };
-    put(0);
-    put(1);
-    put(2);
-    put(3);
+    using S = Sampler<Mode>;
+    if constexpr (S::linear) {
+        if (cells_fit(d)) {
+            CellFrame<4> f = cell_frame<4>(d);
+            CellLanes<4> c0 = cell_lanes<S::address, S::normalized, 4>(f, _mm_load_ps(xy), _mm_load_ps(xy + 8)),
+                         c1 = cell_lanes<S::address, S::normalized, 4>(f, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
+            bool blend_x, blend_y;
+            if (uniform_axes<S::address>(c0.x | c1.x << 4, c0.y | c1.y << 4, 0xFF, blend_x, blend_y) &&
+                rows_apart(c0.row) && rows_apart(c1.row)) {
+                with_blends(blend_x, blend_y, [&](auto bx, auto by) MV_LAMBDA_INLINE {
+                    put_result<Transposed>(out, Result8{cells_result<Transposed>(d, c0, bx, by),
+                                                        cells_result<Transposed>(d, c1, bx, by)});
+                });
+                return out;
+            }
+        }
+        linear_groups<Mode, Transposed>(out, d, xy);
+        return out;
+    }
+    put_result<Transposed>(out, read_groups<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8), _mm_load_ps(xy + 4),
+                                                  _mm_load_ps(xy + 12)));
     return out;
 }
 #endif
