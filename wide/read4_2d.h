@@ -507,14 +507,13 @@ struct LaneVector<8> {
 template <int N>
 using Vec = typename LaneVector<N>::type;
 
-// A cached image whose pixels all lie within 1 MiB of pixel (0, 0), each
-// index below 2^16: the cells' float sums are exact, and the pitch is
-// exact in float. (Or-ing 16 into the pitch bounds the rows also when it
-// is 0.)
+// A cached image (its rows within 1 MiB) with every index below 2^16:
+// each pixel lies within 2 MiB of pixel (0, 0), so that the cells' float
+// sums are exact, and so is the pitch (below 2^20 where there is a second
+// row).
 MV_INLINE bool cells_fit(const ImageDescriptor* d) {
-    uintptr_t pitch = static_cast<uintptr_t>(d->row_pitch) | 16u;
-    uintptr_t last = pitch * static_cast<uint32_t>(d->max_index[1]) + widened(d->max_index[0]) * 16u;
-    return last <= kCachedImageBytes;
+    uint32_t indices = static_cast<uint32_t>(d->max_index[0]) | static_cast<uint32_t>(d->max_index[1]);
+    return !outgrows_cache(d) && indices < 0x10000u;
 }
 
 // What the lanes of one call share.
@@ -640,9 +639,9 @@ MV_INLINE bool rows_apart(__m128 row) {
     return signs(_mm_cmpneq_ps(row, broadcast<0>(row))) != 0;
 }
 
-template <int A, bool Normalized, bool Transposed, bool Walks>
+template <int A, bool Normalized, bool Transposed, bool Walks, bool Cells>
 MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
-    if (cells_fit(d)) {
+    if (Cells && cells_fit(d)) {
         CellLanes<4> c = cell_lanes<A, Normalized, 4>(cell_frame<4>(d), x, y);
         bool blend_x, blend_y;
         if (uniform_axes<A>(c.x, c.y, 0xF, blend_x, blend_y) && rows_apart(c.row))
@@ -662,12 +661,15 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
 //
 // Walks: on an image that outgrows the cache, the gathers walk their lanes
 // in one loop (the tables' reads, and the spans' groups along a line).
-template <int Mode, bool Transposed, bool Walks = false>
+// Cells: a linear group inside a small image is first tried as cells (the
+// tables' reads; a span's loop keeps to the rules, whose constants it holds
+// across its groups).
+template <int Mode, bool Transposed, bool Walks = false, bool Cells = false>
 MV_INLINE Quad read4_2d(const ImageDescriptor* d, __m128 x, __m128 y) {
     using S = Sampler<Mode>;
     Quad q;
     if constexpr (S::linear) {
-        q = read4_2d_linear<S::address, S::normalized, Transposed, Walks>(d, x, y);
+        q = read4_2d_linear<S::address, S::normalized, Transposed, Walks, Cells>(d, x, y);
     } else {
         q = read4_2d_nearest<S::address, S::normalized, Transposed, Walks>(d, x, y);
     }

@@ -193,21 +193,6 @@ MV_INLINE __m128 first_half(__m256 v) { return _mm256_castps256_ps128(v); }
 MV_INLINE __m128 second_half(__m256 v) { return _mm256_extractf128_ps(v, 1); }
 #endif
 
-// A linear read's groups by their four-lane rules, out of line: the cells
-// then need no registers saved for these.
-#if MV_HAS_AVX
-template <int Mode, bool Transposed>
-__attribute__((noinline)) void linear_groups(float* out, const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
-    put_result<Transposed>(out, read_groups<Mode, Transposed>(d, x0, y0, x1, y1));
-}
-#else
-template <int Mode, bool Transposed>
-__attribute__((noinline)) void linear_groups(float* out, const ImageDescriptor* d, const float* xy) {
-    put_result<Transposed>(out, read_groups<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8), _mm_load_ps(xy + 4),
-                                                  _mm_load_ps(xy + 12)));
-}
-#endif
-
 #if MV_HAS_AVX
 template <int Mode, bool Transposed>
 MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
@@ -221,7 +206,6 @@ MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y
                     put_result<Transposed>(out, paired_cells<Transposed>(d, c, bx, by));
                 });
         }
-        return linear_groups<Mode, Transposed>(out, d, first_half(x), first_half(y), second_half(x), second_half(y));
     }
     put_result<Transposed>(out, read_groups<Mode, Transposed>(d, first_half(x), first_half(y), second_half(x), second_half(y)));
 }
@@ -245,8 +229,6 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
                 return out;
             }
         }
-        linear_groups<Mode, Transposed>(out, d, xy);
-        return out;
     }
     put_result<Transposed>(out, read_groups<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8), _mm_load_ps(xy + 4),
                                                   _mm_load_ps(xy + 12)));
