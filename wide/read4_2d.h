@@ -557,54 +557,59 @@ MV_INLINE V cell_coordinate(const CellFrame<N>& f, V u, V W) {
     }
 }
 
-// One vector of lanes: the weights, each lane's first tap (x + pitch16 y:
-// its offset from pixel (0, 0) in pixels) and row, and the lanes with two
+// One vector of lanes: the weights, the floors of t and the lanes with two
 // taps one apart along x and along y (sign masks).
 template <int N>
 struct CellLanes {
-    Vec<N> wx, wy, offset, row;
+    Vec<N> wx, wy, fx, fy;
     int x, y;
 };
 template <int A, bool Normalized, int N, typename V = Vec<N>>
 MV_INLINE CellLanes<N> cell_lanes(const CellFrame<N>& f, V x, V y) {
     // f0 = floor(t), w = t - f0; two taps one apart, both inside the image,
     // where 0 <= f0 < t < M (which NaN fails): then the first index is f0
-    // and the second f0 + 1 under every address mode. The first tap is
-    // max(f0, 0): where the lane has one tap (clamped to the edge) too.
-    auto axis = [&](V u, V W, V M, V& w, V& first) MV_LAMBDA_INLINE {
+    // and the second f0 + 1 under every address mode.
+    auto axis = [&](V u, V W, V M, V& w, V& f0) MV_LAMBDA_INLINE {
         V t = cell_coordinate<A, Normalized, N>(f, u, W) - f.half;
-        V f0 = ffloor(t);
+        f0 = ffloor(t);
         w = t - f0;
-        first = fmax(f0, f.zero);
         return signs(fandnot(f0, fand(fless(f0, t), fless(t, M))));
     };
     CellLanes<N> c;
-    c.x = axis(x, f.W, f.Mx, c.wx, c.offset);
-    c.y = axis(y, f.H, f.My, c.wy, c.row);
-    c.offset = c.offset + f.pitch16 * c.row;
+    c.x = axis(x, f.W, f.Mx, c.wx, c.fx);
+    c.y = axis(y, f.H, f.My, c.wy, c.fy);
     return c;
 }
-
-// The blends of cells whose lanes (`all`: a mask of every lane) all have
-// two taps along an axis, or, under CLAMP_TO_EDGE, all one tap there (the
-// axis is skipped: no other address mode can be sure of that from the
-// floats alone). False for any other group.
-template <int A>
-MV_INLINE bool uniform_axes(int x, int y, int all, bool& blend_x, bool& blend_y) {
-    blend_x = x == all;
-    blend_y = y == all;
-    if (A == kEdge) return (blend_x || x == 0) && (blend_y || y == 0);
-    return blend_x && blend_y;
+// The first taps along an axis: f0, or where the axis has one tap (clamped
+// to the edge) max(f0, 0).
+template <bool Blend, int N>
+MV_INLINE Vec<N> first_taps(const CellFrame<N>& f, Vec<N> f0) {
+    if constexpr (Blend) return f0;
+    return fmax(f0, f.zero);
+}
+// Each lane's first tap as its offset from pixel (0, 0) in pixels.
+template <bool BlendX, bool BlendY, int N>
+MV_INLINE Vec<N> first_offsets(const CellFrame<N>& f, const CellLanes<N>& c, Vec<N> rows) {
+    return first_taps<BlendX>(f, c.fx) + f.pitch16 * rows;
 }
 
-// f(blend_x, blend_y) with each as a compile-time constant: every
-// combination of blends its own code, with no flag to test at each tap.
-template <typename F>
-MV_INLINE auto with_blends(bool blend_x, bool blend_y, F f) {
+// f(blend_x, blend_y), each a compile-time constant, for cells whose lanes
+// (`all`: a mask of every lane) all have two taps along an axis, or, under
+// CLAMP_TO_EDGE, all one tap there (the axis is skipped: no other address
+// mode can be sure of that from the floats alone); every combination its
+// own code, with no flag to test at each tap. False for any other group,
+// and where f is.
+template <int A, typename F>
+MV_INLINE bool with_cell_blends(int x, int y, int all, F f) {
     using Yes = std::true_type;
     using No = std::false_type;
-    if (blend_x) return blend_y ? f(Yes{}, Yes{}) : f(Yes{}, No{});
-    return blend_y ? f(No{}, Yes{}) : f(No{}, No{});
+    if ((x & y) == all) return f(Yes{}, Yes{});
+    if constexpr (A == kEdge) {
+        if (x == all && y == 0) return f(Yes{}, No{});
+        if (x == 0 && y == all) return f(No{}, Yes{});
+        if ((x | y) == 0) return f(No{}, No{});
+    }
+    return false;
 }
 
 // The first taps at byte offsets from pixel (0, 0), k[i] lane i's; rows 0
@@ -626,28 +631,30 @@ MV_INLINE OffsetTaps offset_taps(const ImageDescriptor* d, __m128 offset) {
 #endif
 }
 // Four lanes' cells, in the layout asked for.
-template <bool Transposed>
-MV_INLINE Quad cells_result(const ImageDescriptor* d, const CellLanes<4>& c, bool blend_x, bool blend_y) {
-    OffsetTaps t = offset_taps(d, c.offset);
-    UnitBlends b{c.wx, c.wy, blend_x, blend_y};
+template <bool Transposed, bool BlendX, bool BlendY>
+MV_INLINE Quad cells_result(const ImageDescriptor* d, const CellLanes<4>& c, __m128 offsets) {
+    OffsetTaps t = offset_taps(d, offsets);
+    UnitBlends b{c.wx, c.wy, BlendX, BlendY};
     if constexpr (Transposed) return transpose_split(unit_cells<true>(t, b));
     return unit_cells<false>(t, b);
 }
 // Lanes whose first tap rows are not all lane 0's: the one-row runs are
 // out of the question.
-MV_INLINE bool rows_apart(__m128 row) {
-    return signs(_mm_cmpneq_ps(row, broadcast<0>(row))) != 0;
-}
+MV_INLINE bool rows_apart(__m128 rows) { return signs(_mm_cmpneq_ps(rows, broadcast<0>(rows))) != 0; }
 
 template <int A, bool Normalized, bool Transposed, bool Walks, bool Cells>
 MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
     if (Cells && cells_fit(d)) {
-        CellLanes<4> c = cell_lanes<A, Normalized, 4>(cell_frame<4>(d), x, y);
-        bool blend_x, blend_y;
-        if (uniform_axes<A>(c.x, c.y, 0xF, blend_x, blend_y) && rows_apart(c.row))
-            return with_blends(blend_x, blend_y, [&](auto bx, auto by) MV_LAMBDA_INLINE {
-                return cells_result<Transposed>(d, c, bx, by);
-            });
+        CellFrame<4> f = cell_frame<4>(d);
+        CellLanes<4> c = cell_lanes<A, Normalized, 4>(f, x, y);
+        Quad q;
+        auto cells = [&](auto bx, auto by) MV_LAMBDA_INLINE {
+            __m128 rows = first_taps<by>(f, c.fy);
+            if (!rows_apart(rows)) return false;
+            q = cells_result<Transposed, bx, by>(d, c, first_offsets<bx, by>(f, c, rows));
+            return true;
+        };
+        if (with_cell_blends<A>(c.x, c.y, 0xF, cells)) return q;
     }
     return linear_result<A, Transposed, Walks>(d, linear_group<A, Normalized>(d, x, y));
 }

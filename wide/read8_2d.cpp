@@ -124,17 +124,18 @@ MV_INLINE __m256 paired_cell(const OffsetTaps& first, const OffsetTaps& second, 
     return cell_blend(taps, _mm256_permute_ps(c.wx, K * 0x55), _mm256_permute_ps(c.wy, K * 0x55), blend_x, blend_y);
 }
 template <bool Transposed>
-MV_INLINE Result8 paired_cells(const ImageDescriptor* d, const CellLanes<8>& c, bool blend_x, bool blend_y) {
-    OffsetTaps first = offset_taps(d, _mm256_castps256_ps128(c.offset)),
-               second = offset_taps(d, _mm256_extractf128_ps(c.offset, 1));
+MV_INLINE Result8 paired_cells(const ImageDescriptor* d, const CellLanes<8>& c, __m256 offsets, bool blend_x,
+                               bool blend_y) {
+    OffsetTaps first = offset_taps(d, _mm256_castps256_ps128(offsets)),
+               second = offset_taps(d, _mm256_extractf128_ps(offsets, 1));
     __m256 p0 = paired_cell<0>(first, second, c, blend_x, blend_y), p1 = paired_cell<1>(first, second, c, blend_x, blend_y),
            p2 = paired_cell<2>(first, second, c, blend_x, blend_y), p3 = paired_cell<3>(first, second, c, blend_x, blend_y);
     if constexpr (Transposed) return channels_of_pairs(p0, p1, p2, p3);
     return Result8{{low_halves(p0, p1), low_halves(p2, p3), high_halves(p0, p1), high_halves(p2, p3)}};
 }
 // Each group's rows: lanes 1-3 against lane 0, lanes 5-7 against lane 4.
-MV_INLINE bool both_rows_apart(__m256 row) {
-    int apart = _mm256_movemask_ps(_mm256_cmp_ps(row, _mm256_permute_ps(row, 0), _CMP_NEQ_UQ));
+MV_INLINE bool both_rows_apart(__m256 rows) {
+    int apart = _mm256_movemask_ps(_mm256_cmp_ps(rows, _mm256_permute_ps(rows, 0), _CMP_NEQ_UQ));
     return (apart & 0x0F) != 0 && (apart & 0xF0) != 0;
 }
 #endif
@@ -199,12 +200,15 @@ MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y
     using S = Sampler<Mode>;
     if constexpr (S::linear) {
         if (cells_fit(d)) {
-            CellLanes<8> c = cell_lanes<S::address, S::normalized, 8>(cell_frame<8>(d), x, y);
-            bool blend_x, blend_y;
-            if (uniform_axes<S::address>(c.x, c.y, 0xFF, blend_x, blend_y) && both_rows_apart(c.row))
-                return with_blends(blend_x, blend_y, [&](auto bx, auto by) MV_LAMBDA_INLINE {
-                    put_result<Transposed>(out, paired_cells<Transposed>(d, c, bx, by));
-                });
+            CellFrame<8> f = cell_frame<8>(d);
+            CellLanes<8> c = cell_lanes<S::address, S::normalized, 8>(f, x, y);
+            auto cells = [&](auto bx, auto by) MV_LAMBDA_INLINE {
+                __m256 rows = first_taps<by>(f, c.fy);
+                if (!both_rows_apart(rows)) return false;
+                put_result<Transposed>(out, paired_cells<Transposed>(d, c, first_offsets<bx, by>(f, c, rows), bx, by));
+                return true;
+            };
+            if (with_cell_blends<S::address>(c.x, c.y, 0xFF, cells)) return;
         }
     }
     put_result<Transposed>(out, read_groups<Mode, Transposed>(d, first_half(x), first_half(y), second_half(x), second_half(y)));
@@ -219,15 +223,15 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
             CellFrame<4> f = cell_frame<4>(d);
             CellLanes<4> c0 = cell_lanes<S::address, S::normalized, 4>(f, _mm_load_ps(xy), _mm_load_ps(xy + 8)),
                          c1 = cell_lanes<S::address, S::normalized, 4>(f, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
-            bool blend_x, blend_y;
-            if (uniform_axes<S::address>(c0.x | c1.x << 4, c0.y | c1.y << 4, 0xFF, blend_x, blend_y) &&
-                rows_apart(c0.row) && rows_apart(c1.row)) {
-                with_blends(blend_x, blend_y, [&](auto bx, auto by) MV_LAMBDA_INLINE {
-                    put_result<Transposed>(out, Result8{cells_result<Transposed>(d, c0, bx, by),
-                                                        cells_result<Transposed>(d, c1, bx, by)});
-                });
-                return out;
-            }
+            auto cells = [&](auto bx, auto by) MV_LAMBDA_INLINE {
+                __m128 rows0 = first_taps<by>(f, c0.fy), rows1 = first_taps<by>(f, c1.fy);
+                if (!rows_apart(rows0) || !rows_apart(rows1)) return false;
+                put_result<Transposed>(
+                    out, Result8{cells_result<Transposed, bx, by>(d, c0, first_offsets<bx, by>(f, c0, rows0)),
+                                 cells_result<Transposed, bx, by>(d, c1, first_offsets<bx, by>(f, c1, rows1))});
+                return true;
+            };
+            if (with_cell_blends<S::address>(c0.x | c1.x << 4, c0.y | c1.y << 4, 0xFF, cells)) return out;
         }
     }
     put_result<Transposed>(out, read_groups<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8), _mm_load_ps(xy + 4),
