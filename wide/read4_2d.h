@@ -461,22 +461,22 @@ MV_INLINE Quad linear_result(const ImageDescriptor* d, const Group& g) {
 // above. Both make the same loads and blends, so the values are the same.
 
 // Vectors of lanes: __m128 (four lanes), or __m256 (eight, the AVX build).
-MV_INLINE __m128 fmin(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
-MV_INLINE __m128 fmax(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
-MV_INLINE __m128 ffloor(__m128 v) { return floor_ps(v); }
-MV_INLINE __m128 frint(__m128 v) { return rint_ps(v); }
-MV_INLINE __m128 fless(__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); }
-MV_INLINE __m128 fand(__m128 a, __m128 b) { return _mm_and_ps(a, b); }
-MV_INLINE __m128 fandnot(__m128 a, __m128 b) { return _mm_andnot_ps(a, b); }
+MV_INLINE __m128 vmin(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
+MV_INLINE __m128 vmax(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
+MV_INLINE __m128 vfloor(__m128 v) { return floor_ps(v); }
+MV_INLINE __m128 vrint(__m128 v) { return rint_ps(v); }
+MV_INLINE __m128 vless(__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); }
+MV_INLINE __m128 vand(__m128 a, __m128 b) { return _mm_and_ps(a, b); }
+MV_INLINE __m128 vandnot(__m128 a, __m128 b) { return _mm_andnot_ps(a, b); }
 MV_INLINE int signs(__m128 v) { return _mm_movemask_ps(v); }
 #if MV_HAS_AVX
-MV_INLINE __m256 fmin(__m256 a, __m256 b) { return _mm256_min_ps(a, b); }
-MV_INLINE __m256 fmax(__m256 a, __m256 b) { return _mm256_max_ps(a, b); }
-MV_INLINE __m256 ffloor(__m256 v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
-MV_INLINE __m256 frint(__m256 v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
-MV_INLINE __m256 fless(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
-MV_INLINE __m256 fand(__m256 a, __m256 b) { return _mm256_and_ps(a, b); }
-MV_INLINE __m256 fandnot(__m256 a, __m256 b) { return _mm256_andnot_ps(a, b); }
+MV_INLINE __m256 vmin(__m256 a, __m256 b) { return _mm256_min_ps(a, b); }
+MV_INLINE __m256 vmax(__m256 a, __m256 b) { return _mm256_max_ps(a, b); }
+MV_INLINE __m256 vfloor(__m256 v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+MV_INLINE __m256 vrint(__m256 v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+MV_INLINE __m256 vless(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+MV_INLINE __m256 vand(__m256 a, __m256 b) { return _mm256_and_ps(a, b); }
+MV_INLINE __m256 vandnot(__m256 a, __m256 b) { return _mm256_andnot_ps(a, b); }
 MV_INLINE int signs(__m256 v) { return _mm256_movemask_ps(v); }
 #endif
 // The vector of N lanes (4, or 8 in the AVX build): a constant in every
@@ -547,13 +547,13 @@ MV_INLINE V cell_coordinate(const CellFrame<N>& f, V u, V W) {
     if constexpr (A == kNone || A == kClamp) {
         return Normalized ? u * W : u;
     } else if constexpr (A == kEdge) {
-        if constexpr (Normalized) return fmax(fmin(u, f.one), f.zero) * W;
-        return fmax(fmin(u, W), f.zero);
+        if constexpr (Normalized) return vmax(vmin(u, f.one), f.zero) * W;
+        return vmax(vmin(u, W), f.zero);
     } else if constexpr (A == kRepeat) {
-        return (u - ffloor(u)) * W;
+        return (u - vfloor(u)) * W;
     } else {
-        V r = frint(f.half * u);
-        return fand(u - (r + r), LaneVector<N>::spread(abs_mask())) * W;
+        V r = vrint(f.half * u);
+        return vand(u - (r + r), LaneVector<N>::spread(abs_mask())) * W;
     }
 }
 
@@ -571,9 +571,9 @@ MV_INLINE CellLanes<N> cell_lanes(const CellFrame<N>& f, V x, V y) {
     // and the second f0 + 1 under every address mode.
     auto axis = [&](V u, V W, V M, V& w, V& f0) MV_LAMBDA_INLINE {
         V t = cell_coordinate<A, Normalized, N>(f, u, W) - f.half;
-        f0 = ffloor(t);
+        f0 = vfloor(t);
         w = t - f0;
-        return signs(fandnot(f0, fand(fless(f0, t), fless(t, M))));
+        return signs(vandnot(f0, vand(vless(f0, t), vless(t, M))));
     };
     CellLanes<N> c;
     c.x = axis(x, f.W, f.Mx, c.wx, c.fx);
@@ -585,7 +585,7 @@ MV_INLINE CellLanes<N> cell_lanes(const CellFrame<N>& f, V x, V y) {
 template <bool Blend, int N>
 MV_INLINE Vec<N> first_taps(const CellFrame<N>& f, Vec<N> f0) {
     if constexpr (Blend) return f0;
-    return fmax(f0, f.zero);
+    return vmax(f0, f.zero);
 }
 // Each lane's first tap as its offset from pixel (0, 0) in pixels.
 template <bool BlendX, bool BlendY, int N>
