@@ -511,9 +511,12 @@ using Vec = typename LaneVector<N>::type;
 // each pixel lies within 2 MiB of pixel (0, 0), so that the cells' float
 // sums are exact, and so is the pitch (below 2^20 where there is a second
 // row).
+// (The cache test first and on its own: a large image's read then pays for
+// no more, since its walk asks the same.)
 MV_INLINE bool cells_fit(const ImageDescriptor* d) {
+    if (__builtin_expect(outgrows_cache(d), 0)) return false;
     uint32_t indices = static_cast<uint32_t>(d->max_index[0]) | static_cast<uint32_t>(d->max_index[1]);
-    return !outgrows_cache(d) && indices < 0x10000u;
+    return indices < 0x10000u;
 }
 
 // What the lanes of one call share.
