@@ -523,9 +523,9 @@ MV_INLINE bool cells_fit(const ImageDescriptor* d) {
 template <int N>
 struct CellFrame {
     using V = Vec<N>;
-    V W, H;        // the float extents
-    V Mx, My;      // the largest indices, as floats
-    V pitch16;     // the row pitch in pixels
+    V W, H;     // the float extents
+    V Mx, My;   // the largest indices, as floats
+    V pitch16;  // the row pitch in pixels
     V zero, half, one;
 };
 template <int N>

@@ -128,8 +128,10 @@ MV_INLINE Result8 paired_cells(const ImageDescriptor* d, const CellLanes<8>& c, 
                                bool blend_y) {
     OffsetTaps first = offset_taps(d, _mm256_castps256_ps128(offsets)),
                second = offset_taps(d, _mm256_extractf128_ps(offsets, 1));
-    __m256 p0 = paired_cell<0>(first, second, c, blend_x, blend_y), p1 = paired_cell<1>(first, second, c, blend_x, blend_y),
-           p2 = paired_cell<2>(first, second, c, blend_x, blend_y), p3 = paired_cell<3>(first, second, c, blend_x, blend_y);
+    __m256 p0 = paired_cell<0>(first, second, c, blend_x, blend_y),
+           p1 = paired_cell<1>(first, second, c, blend_x, blend_y),
+           p2 = paired_cell<2>(first, second, c, blend_x, blend_y),
+           p3 = paired_cell<3>(first, second, c, blend_x, blend_y);
     if constexpr (Transposed) return channels_of_pairs(p0, p1, p2, p3);
     return Result8{{low_halves(p0, p1), low_halves(p2, p3), high_halves(p0, p1), high_halves(p2, p3)}};
 }
@@ -211,7 +213,8 @@ MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y
             if (with_cell_blends<S::address>(c.x, c.y, 0xFF, cells)) return;
         }
     }
-    put_result<Transposed>(out, read_groups<Mode, Transposed>(d, first_half(x), first_half(y), second_half(x), second_half(y)));
+    put_result<Transposed>(
+        out, read_groups<Mode, Transposed>(d, first_half(x), first_half(y), second_half(x), second_half(y)));
 }
 #else
 // x and y as they lie in the stack argument area: x[8], then y[8].
@@ -234,8 +237,8 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
             if (with_cell_blends<S::address>(c0.x | c1.x << 4, c0.y | c1.y << 4, 0xFF, cells)) return out;
         }
     }
-    put_result<Transposed>(out, read_groups<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8), _mm_load_ps(xy + 4),
-                                                  _mm_load_ps(xy + 12)));
+    put_result<Transposed>(out, read_groups<Mode, Transposed>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8),
+                                                              _mm_load_ps(xy + 4), _mm_load_ps(xy + 12)));
     return out;
 }
 #endif
