@@ -346,6 +346,21 @@ const NamedCase kNamedCases[] = {
     {"linear CLAMP_TO_EDGE one pixel wide: never blended along x", UN_LINEAR_EDGE, 1, 3, v4(0.3f, 0.7f, -5.0f, kNaN),
      v4(0.5f, 1.5f, 2.5f, 1.5f),
      [](Image& i) { return Lanes{pixel(i, 0, 0), pixel(i, 0, 1), pixel(i, 0, 2), pixel(i, 0, 1)}; }, true},
+    {"linear CLAMP_TO_EDGE: left of the image on row centres of rows apart: neither axis blended", UN_LINEAR_EDGE, 8,
+     4, v4(-3.0f, -1.0f, -0.2f, 0.25f), v4(0.5f, 1.5f, 3.5f, 2.5f),
+     [](Image& i) { return Lanes{pixel(i, 0, 0), pixel(i, 0, 1), pixel(i, 0, 3), pixel(i, 0, 2)}; }, true},
+    {"linear CLAMP_TO_EDGE: right of the image, rows apart between centres: only y blended", UN_LINEAR_EDGE, 8, 4,
+     v4(7.5f, 9.0f, kInf, 8.0f), v4(0.75f, 1.7f, 2.7f, 3.2f), [](Image& i) {
+         return Lanes{lerp(pixel(i, 7, 0), pixel(i, 7, 1), 0.25f), lerp(pixel(i, 7, 1), pixel(i, 7, 2), weight(1.7f)),
+                      lerp(pixel(i, 7, 2), pixel(i, 7, 3), weight(2.7f)),
+                      lerp(pixel(i, 7, 2), pixel(i, 7, 3), weight(3.2f))};
+     }},
+    {"linear CLAMP_TO_EDGE: one lane on a column centre in a group that blends x", UN_LINEAR_EDGE, 8, 4,
+     v4(1.5f, 2.7f, 4.2f, 5.9f), v4(0.5f, 1.5f, 2.5f, 3.5f), [](Image& i) {
+         return Lanes{same_blend(pixel(i, 1, 0), 0.0f), lerp(pixel(i, 2, 1), pixel(i, 3, 1), weight(2.7f)),
+                      lerp(pixel(i, 3, 2), pixel(i, 4, 2), weight(4.2f)),
+                      lerp(pixel(i, 5, 3), pixel(i, 6, 3), weight(5.9f))};
+     }},
     {"linear REPEAT: rows 3 and 0 by the wrap step", N_LINEAR_REPEAT, 8, 4,
      v4(2.75f / 8, 3.75f / 8, 4.75f / 8, 5.75f / 8), v4(0.9375f),
      [](Image& i) {

@@ -149,6 +149,90 @@ TEST_P(EightLane, HalvesDecideAlone) {
     EXPECT_TRUE(std::isnan(bits_float(buf.f[16])));
 }
 
+// Both groups' lanes read at once where their blends agree: every lane
+// with two taps along both axes, or under CLAMP_TO_EDGE one tap along an
+// axis in every lane; a group of the two with other blends, or with shared
+// rows (one-row runs), decides alone. Against two four-lane reads, and
+// where nothing is blended against the pixels as stored (special values
+// in every pixel show any blend).
+TEST_P(EightLane, CellsOfBothGroupsDecideAsEachGroup) {
+    Build b = GetParam();
+    if (!cpu_has(b)) GTEST_SKIP();
+    Image img(16, 12, 1, 1);
+    const uint32_t specials[] = {0x7F800000u, 0x80000000u, 0x7FC12345u, 0xFF800000u};
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) std::memcpy(img.pixel(x, y) + (x + y) % 4, &specials[(x + 2 * y) % 4], 4);
+    struct Case {
+        const char* what;
+        float x[8], y[8];
+        int unblended;   // lanes that return their pixel as stored (x clamped to the row)
+        bool edge_only;  // outside the image: CLAMP_TO_EDGE only
+    };
+    const Case cases[] = {
+        {"between centres",
+         {1.7f, 3.2f, 4.9f, 6.1f, 7.3f, 8.8f, 10.2f, 11.6f},
+         {1.2f, 1.6f, 2.1f, 2.7f, 3.3f, 3.6f, 4.2f, 4.9f},
+         0,
+         false},
+        {"left of the image on row centres",
+         {-3.0f, -1.0f, 0.25f, -9.0f, 0.1f, -0.5f, -kInf, 0.0f},
+         {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f},
+         0xFF,
+         true},
+        {"left of the image, rows between centres",
+         {-3.0f, -1.0f, 0.25f, -9.0f, 0.1f, -0.5f, -kInf, 0.0f},
+         {0.7f, 1.8f, 2.6f, 3.9f, 4.2f, 5.7f, 6.6f, 7.2f},
+         0,
+         true},
+        {"right of the image, one group on row centres",
+         {16.0f, 17.0f, 15.75f, kInf, 16.0f, 17.0f, 15.75f, kInf},
+         {0.5f, 1.5f, 2.5f, 3.5f, 4.7f, 5.5f, 6.5f, 7.5f},
+         0x0F,
+         true},
+        {"one group on centres, the other between them",
+         {2.5f, 3.5f, 5.5f, 7.5f, 2.7f, 3.2f, 5.9f, 7.1f},
+         {1.5f, 2.5f, 3.5f, 4.5f, 1.7f, 2.2f, 3.9f, 4.1f},
+         0x0F,
+         false},
+        {"the second group on one row",
+         {1.7f, 3.2f, 4.9f, 6.1f, 7.3f, 8.3f, 9.3f, 10.3f},
+         {1.2f, 1.6f, 2.1f, 2.7f, 3.3f, 3.3f, 3.3f, 3.3f},
+         0,
+         false},
+        {"the first group on one row",
+         {1.7f, 2.7f, 3.7f, 4.7f, 7.3f, 8.8f, 10.2f, 11.6f},
+         {9.6f, 9.6f, 9.6f, 9.6f, 3.3f, 3.6f, 4.2f, 4.9f},
+         0,
+         false},
+    };
+    for (const Case& c : cases) {
+        for (int mode : kLinearSamplers) {
+            if (c.edge_only && address_of(mode) != MORVEL_ADDRESS_CLAMP_TO_EDGE) continue;
+            alignas(32) float x[8], y[8];
+            for (int i = 0; i < 8; ++i)
+                x[i] = is_normalized(mode) ? c.x[i] / 16 : c.x[i], y[i] = is_normalized(mode) ? c.y[i] / 12 : c.y[i];
+            for (bool transposed : {false, true}) {
+                Buffer buf;
+                call_read8(b, transposed, mode, &img.desc, x, y, buf.f);
+                uint32_t want[32];
+                expected8(b, transposed, mode, &img.desc, x, y, want);
+                for (int k = 0; k < 32; ++k) {
+                    bool nan_both = std::isnan(bits_float(want[k])) && std::isnan(bits_float(buf.f[k]));
+                    ASSERT_TRUE(buf.f[k] == want[k] || nan_both)
+                        << build_name(b) << " " << c.what << ", mode " << mode << " float " << k;
+                }
+                for (int i = 0; i < 8; ++i) {
+                    if (!(c.unblended >> i & 1)) continue;
+                    const float* p = img.pixel(c.x[i] < 0.0f ? 0 : c.x[i] >= 15.0f ? 15 : int(c.x[i]), int(c.y[i]));
+                    for (int ch = 0; ch < 4; ++ch)
+                        EXPECT_EQ(buf.f[transposed ? 8 * ch + i : 4 * i + ch], float_bits(p[ch]))
+                            << build_name(b) << " " << c.what << ", mode " << mode << " lane " << i;
+                }
+            }
+        }
+    }
+}
+
 // All eight samples are taken before the first store: a buffer over the
 // image's own pixels changes no sample of the same call.
 // (On the small image the lanes gather; on the large one, of 1.1 MiB,

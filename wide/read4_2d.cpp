@@ -7,7 +7,7 @@
 
 #define MV_READ4_2D_ENTRY(part, mode, tail, transposed)                                                    \
     MV_RESULT16_ENTRY(MV_NAME(__read4_2d_ff_, part, tail), (const ImageDescriptor* d, __m128 x, __m128 y), \
-                      MV_NS::read4_2d<(mode), (transposed), true>(d, x, y))
+                      MV_NS::read4_2d<(mode), (transposed), true, true>(d, x, y))
 
 MV_FF_SAMPLERS(MV_READ4_2D_ENTRY, _morvel_, false)
 MV_FF_SAMPLERS(MV_READ4_2D_ENTRY, _transposed_morvel_, true)

@@ -326,40 +326,47 @@ MV_INLINE Quad gathered(const ImageDescriptor* d, const Group& g) {
 // one pixel right of (one row below) the first in every lane: each lane's
 // taps lie at one address plus 16 and the pitch, and only the first taps'
 // addresses are formed.
-#if !MV_HAS_AVX
-// (The SSE builds blend lane by lane, the AVX build pairs of lanes at once.)
-// Lane K's sample from its first tap's address: lane by lane, so that the
-// weights do not take four registers per axis beside the taps.
-template <int K>
-MV_INLINE __m128 unit_cell(const char* a, uintptr_t pitch, const Group& g) {
-    __m128 wx = splat<K>(g.x.w);
-    auto row = [&](uintptr_t offset) MV_LAMBDA_INLINE {
-        __m128 p = load_pixel(a + offset);
-        if (!g.blend_x) return p;
-        return lerp(p, load_pixel(a + offset + 16), wx);
+struct UnitBlends {
+    __m128 wx, wy;  // the lanes' weights
+    bool blend_x, blend_y;
+};
+// The samples of such cells, from taps(r, offset): the first taps of row r
+// (0 or 1), offset 16 the second ones; a pixel, a pair of pixels or a quad.
+// x within each row, then y.
+template <typename Taps, typename W>
+MV_INLINE auto cell_blend(Taps taps, const W& wx, const W& wy, bool blend_x, bool blend_y) {
+    auto row = [&](int r) MV_LAMBDA_INLINE {
+        auto p = taps(r, 0);
+        if (!blend_x) return p;
+        return lerp(p, taps(r, 16), wx);
     };
-    __m128 r0 = row(0);
-    if (!g.blend_y) return r0;
-    return lerp(r0, row(pitch), splat<K>(g.y.w));
+    auto r0 = row(0);
+    if (!blend_y) return r0;
+    return lerp(r0, row(1), wy);
 }
-#endif
-template <bool Split>
-MV_INLINE Quad unit_cells(const ImageDescriptor* d, const Group& g) {
-    Addresses a = gather_addresses(d, g.x.j0, g.y.j0);
+// The taps' addresses: at(i, r, offset) is lane i's first tap in its row r
+// (0 or 1), plus offset bytes.
+struct LaneTaps {
+    Addresses a;
+    uintptr_t pitch;
+    MV_INLINE const char* at(int i, int r, int offset) const { return a.at[i] + (r ? pitch : 0) + offset; }
+};
+// (The SSE builds blend lane by lane, so that the weights do not take four
+// registers per axis beside the taps; the AVX build pairs of lanes at once.)
+template <bool Split, typename Taps>
+MV_INLINE Quad unit_cells(const Taps& t, const UnitBlends& b) {
 #if !MV_HAS_AVX
-    uintptr_t pitch = pitch32(d);
-    return Quad{{unit_cell<0>(a.at[0], pitch, g), unit_cell<1>(a.at[1], pitch, g), unit_cell<2>(a.at[2], pitch, g),
-                 unit_cell<3>(a.at[3], pitch, g)}};
-#else
-    Quad wx = weights<Split>(g.x.w);
-    auto row = [&](uintptr_t offset) MV_LAMBDA_INLINE {
-        Quad q = load_lanes<false, Split>(a, offset);
-        if (!g.blend_x) return q;
-        return lerp(q, load_lanes<false, Split>(a, offset + 16), wx);
+    auto lane = [&](auto k) MV_LAMBDA_INLINE {
+        return cell_blend([&](int r, int offset) MV_LAMBDA_INLINE { return load_pixel(t.at(k, r, offset)); },
+                          splat<k>(b.wx), splat<k>(b.wy), b.blend_x, b.blend_y);
     };
-    Quad q0 = row(0);
-    if (!g.blend_y) return q0;
-    return lerp(q0, row(pitch32(d)), weights<Split>(g.y.w));
+    return Quad{{lane(Index<0>{}), lane(Index<1>{}), lane(Index<2>{}), lane(Index<3>{})}};
+#else
+    auto taps = [&](int r, int offset) MV_LAMBDA_INLINE {
+        auto one = [&](int i) MV_LAMBDA_INLINE { return load_pixel(t.at(i, r, offset)); };
+        return quad_in<Split>(one(0), one(1), one(2), one(3));
+    };
+    return cell_blend(taps, weights<Split>(b.wx), weights<Split>(b.wy), b.blend_x, b.blend_y);
 #endif
 }
 
@@ -382,15 +389,8 @@ MV_INLINE void walk_cells(Out& out, WalkCells<N> c, uintptr_t pitch, bool blend_
 #pragma GCC unroll 1
     for (int i = 0; i < N; ++i) {
         const char* a = c.a.front();
-        __m128 wx = c.wx.front();
-        auto row = [&](uintptr_t offset) MV_LAMBDA_INLINE {
-            __m128 p = load_pixel(a + offset);
-            if (!blend_x) return p;
-            return lerp(p, load_pixel(a + offset + 16), wx);
-        };
-        __m128 r = row(0);
-        if (blend_y) r = lerp(r, row(pitch), c.wy.front());
-        out.put(i, r);
+        auto taps = [&](int r, int offset) MV_LAMBDA_INLINE { return load_pixel(a + (r ? pitch : 0) + offset); };
+        out.put(i, cell_blend(taps, c.wx.front(), c.wy.front(), blend_x, blend_y));
         c.a.pop();
         c.wx.pop();
         c.wy.pop();
@@ -410,7 +410,9 @@ MV_INLINE bool walkable(const Group& g) {
 // The gathers of a read: transposed, in split order and transposed from it.
 template <bool Border, bool Split>
 MV_INLINE Quad gathers(const ImageDescriptor* d, const Group& g) {
-    if (!Border && g.unit_steps) return unit_cells<Split>(d, g);
+    if (!Border && g.unit_steps)
+        return unit_cells<Split>(LaneTaps{gather_addresses(d, g.x.j0, g.y.j0), pitch32(d)},
+                                 UnitBlends{g.x.w, g.y.w, g.blend_x, g.blend_y});
     return gathered<Border, Split>(d, g);
 }
 template <bool Border, bool Transposed, bool Walks>
@@ -504,8 +506,216 @@ MV_INLINE Quad linear_result(const ImageDescriptor* d, const Group& g) {
     Quad r1 = consecutive ? consecutive_row(row1, g, wx) : every_second_row(row1, wx);
     return laid_out<Transposed>(lerp(r0, r1, weights(g.y.w)));
 }
-template <int A, bool Normalized, bool Transposed, bool Walks>
+
+// ---- Linear: cells inside a small image -------------------------------
+// Most groups of a warp or a rotation have every lane between pixel
+// centres and away from the edges: each lane then has two taps along each
+// axis, the second one pixel right of (one row below) the first, none of
+// them clamped, wrapped or outside the image. Such groups are found on the
+// float taps directly, before any integer index is formed, four or (in the
+// eight-lane reads) eight lanes at once, and their first taps' addresses
+// come from one float sum per lane; every other group takes the rules
+// above. Both make the same loads and blends, so the values are the same.
+
+// Vectors of lanes: __m128 (four lanes), or __m256 (eight, the AVX build).
+MV_INLINE __m128 vmin(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
+MV_INLINE __m128 vmax(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
+MV_INLINE __m128 vfloor(__m128 v) { return floor_ps(v); }
+MV_INLINE __m128 vrint(__m128 v) { return rint_ps(v); }
+MV_INLINE __m128 vless(__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); }
+MV_INLINE __m128 vand(__m128 a, __m128 b) { return _mm_and_ps(a, b); }
+MV_INLINE __m128 vandnot(__m128 a, __m128 b) { return _mm_andnot_ps(a, b); }
+MV_INLINE int signs(__m128 v) { return _mm_movemask_ps(v); }
+#if MV_HAS_AVX
+MV_INLINE __m256 vmin(__m256 a, __m256 b) { return _mm256_min_ps(a, b); }
+MV_INLINE __m256 vmax(__m256 a, __m256 b) { return _mm256_max_ps(a, b); }
+MV_INLINE __m256 vfloor(__m256 v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+MV_INLINE __m256 vrint(__m256 v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+MV_INLINE __m256 vless(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+MV_INLINE __m256 vand(__m256 a, __m256 b) { return _mm256_and_ps(a, b); }
+MV_INLINE __m256 vandnot(__m256 a, __m256 b) { return _mm256_andnot_ps(a, b); }
+MV_INLINE int signs(__m256 v) { return _mm256_movemask_ps(v); }
+#endif
+// The vector of N lanes (4, or 8 in the AVX build): a constant in every
+// lane, and four bytes of memory in every lane (a float, or an int32 as a
+// float).
+template <int N>
+struct LaneVector;
+template <>
+struct LaneVector<4> {
+    using type = __m128;
+    static MV_INLINE __m128 spread(__m128 c) { return c; }
+    static MV_INLINE __m128 field(const float* p) { return _mm_load1_ps(p); }
+    static MV_INLINE __m128 int_field(const int32_t* p) {
+        return _mm_cvtepi32_ps(_mm_castps_si128(field(reinterpret_cast<const float*>(p))));
+    }
+};
+#if MV_HAS_AVX
+template <>
+struct LaneVector<8> {
+    using type = __m256;
+    static MV_INLINE __m256 spread(__m128 c) { return join(c, c); }
+    static MV_INLINE __m256 field(const float* p) { return _mm256_broadcast_ss(p); }
+    static MV_INLINE __m256 int_field(const int32_t* p) {
+        return _mm256_cvtepi32_ps(_mm256_castps_si256(field(reinterpret_cast<const float*>(p))));
+    }
+};
+#endif
+template <int N>
+using Vec = typename LaneVector<N>::type;
+
+// A cached image (its rows within 1 MiB) with every index below 2^16:
+// each pixel lies within 2 MiB of pixel (0, 0), so that the cells' float
+// sums are exact, and so is the pitch (below 2^20 where there is a second
+// row).
+// (The cache test first and on its own: a large image's read then pays for
+// no more, since its walk asks the same.)
+MV_INLINE bool cells_fit(const ImageDescriptor* d) {
+    if (__builtin_expect(outgrows_cache(d), 0)) return false;
+    uint32_t indices = static_cast<uint32_t>(d->max_index[0]) | static_cast<uint32_t>(d->max_index[1]);
+    return indices < 0x10000u;
+}
+
+// What the lanes of one call share.
+template <int N>
+struct CellFrame {
+    using V = Vec<N>;
+    V W, H;     // the float extents
+    V Mx, My;   // the largest indices, as floats
+    V pitch16;  // the row pitch in pixels
+    V zero, half, one;
+};
+template <int N>
+MV_INLINE CellFrame<N> cell_frame(const ImageDescriptor* d) {
+    CellFrame<N> f;
+    using L = LaneVector<N>;
+    f.W = L::field(&d->size[0]);
+    f.H = L::field(&d->size[1]);
+    f.Mx = L::int_field(&d->max_index[0]);
+    f.My = L::int_field(&d->max_index[1]);
+    __m128 p16 = _mm_cvtsi32_ss(_mm_setzero_ps(), static_cast<int32_t>(pitch32(d) >> 4));
+    f.pitch16 = L::spread(broadcast<0>(p16));
+    f.zero = L::spread(_mm_setzero_ps());
+    f.half = L::spread(float_half());
+    f.one = L::spread(float_one());
+    return f;
+}
+
+// The coordinate c of linear_taps, as scaled_coordinate forms it.
+template <int A, bool Normalized, int N, typename V = Vec<N>>
+MV_INLINE V cell_coordinate(const CellFrame<N>& f, V u, V W) {
+    if constexpr (A == kNone || A == kClamp) {
+        return Normalized ? u * W : u;
+    } else if constexpr (A == kEdge) {
+        if constexpr (Normalized) return vmax(vmin(u, f.one), f.zero) * W;
+        return vmax(vmin(u, W), f.zero);
+    } else if constexpr (A == kRepeat) {
+        return (u - vfloor(u)) * W;
+    } else {
+        V r = vrint(f.half * u);
+        return vand(u - (r + r), LaneVector<N>::spread(abs_mask())) * W;
+    }
+}
+
+// One vector of lanes: the weights, the floors of t and the lanes with two
+// taps one apart along x and along y (sign masks).
+template <int N>
+struct CellLanes {
+    Vec<N> wx, wy, fx, fy;
+    int x, y;
+};
+template <int A, bool Normalized, int N, typename V = Vec<N>>
+MV_INLINE CellLanes<N> cell_lanes(const CellFrame<N>& f, V x, V y) {
+    // f0 = floor(t), w = t - f0; two taps one apart, both inside the image,
+    // where 0 <= f0 < t < M (which NaN fails): then the first index is f0
+    // and the second f0 + 1 under every address mode.
+    auto axis = [&](V u, V W, V M, V& w, V& f0) MV_LAMBDA_INLINE {
+        V t = cell_coordinate<A, Normalized, N>(f, u, W) - f.half;
+        f0 = vfloor(t);
+        w = t - f0;
+        return signs(vandnot(f0, vand(vless(f0, t), vless(t, M))));
+    };
+    CellLanes<N> c;
+    c.x = axis(x, f.W, f.Mx, c.wx, c.fx);
+    c.y = axis(y, f.H, f.My, c.wy, c.fy);
+    return c;
+}
+// The first taps along an axis: f0, or where the axis has one tap (clamped
+// to the edge) max(f0, 0).
+template <bool Blend, int N>
+MV_INLINE Vec<N> first_taps(const CellFrame<N>& f, Vec<N> f0) {
+    if constexpr (Blend) return f0;
+    return vmax(f0, f.zero);
+}
+// Each lane's first tap as its offset from pixel (0, 0) in pixels.
+template <bool BlendX, bool BlendY, int N>
+MV_INLINE Vec<N> first_offsets(const CellFrame<N>& f, const CellLanes<N>& c, Vec<N> rows) {
+    return first_taps<BlendX>(f, c.fx) + f.pitch16 * rows;
+}
+
+// f(blend_x, blend_y), each a compile-time constant, for cells whose lanes
+// (`all`: a mask of every lane) all have two taps along an axis, or, under
+// CLAMP_TO_EDGE, all one tap there (the axis is skipped: no other address
+// mode can be sure of that from the floats alone); every combination its
+// own code, with no flag to test at each tap. False for any other group,
+// and where f is.
+template <int A, typename F>
+MV_INLINE bool with_cell_blends(int x, int y, int all, F f) {
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if ((x & y) == all) return f(Yes{}, Yes{});
+    if constexpr (A == kEdge) {
+        if (x == all && y == 0) return f(Yes{}, No{});
+        if (x == 0 && y == all) return f(No{}, Yes{});
+        if ((x | y) == 0) return f(No{}, No{});
+    }
+    return false;
+}
+
+// The first taps at byte offsets from pixel (0, 0), k[i] lane i's; rows 0
+// and 1 start at pixel (0, 0) and one pitch further.
+struct OffsetTaps {
+    const char* row[2];
+    uintptr_t k[4];
+    MV_INLINE const char* at(int i, int r, int offset) const { return row[r] + offset + k[i]; }
+};
+MV_INLINE OffsetTaps offset_taps(const ImageDescriptor* d, __m128 offset) {
+    const char* p = static_cast<const char*>(d->pixels);
+    __m128i o = _mm_slli_epi32(_mm_cvttps_epi32(offset), 4);
+    auto k = [](int32_t v) { return static_cast<uintptr_t>(static_cast<uint32_t>(v)); };
+#if MV_HAS_SSE41
+    return OffsetTaps{{p, p + pitch32(d)}, {k(lane<0>(o)), k(lane<1>(o)), k(lane<2>(o)), k(lane<3>(o))}};
+#else
+    Lanes4 l = lanes4(o);
+    return OffsetTaps{{p, p + pitch32(d)}, {k(l.at[0]), k(l.at[1]), k(l.at[2]), k(l.at[3])}};
+#endif
+}
+// Four lanes' cells, in the layout asked for.
+template <bool Transposed, bool BlendX, bool BlendY>
+MV_INLINE Quad cells_result(const ImageDescriptor* d, const CellLanes<4>& c, __m128 offsets) {
+    OffsetTaps t = offset_taps(d, offsets);
+    UnitBlends b{c.wx, c.wy, BlendX, BlendY};
+    if constexpr (Transposed) return transpose_split(unit_cells<true>(t, b));
+    return unit_cells<false>(t, b);
+}
+// Lanes whose first tap rows are not all lane 0's: the one-row runs are
+// out of the question.
+MV_INLINE bool rows_apart(__m128 rows) { return signs(_mm_cmpneq_ps(rows, broadcast<0>(rows))) != 0; }
+
+template <int A, bool Normalized, bool Transposed, bool Walks, bool Cells>
 MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
+    if (Cells && cells_fit(d)) {
+        CellFrame<4> f = cell_frame<4>(d);
+        CellLanes<4> c = cell_lanes<A, Normalized, 4>(f, x, y);
+        Quad q;
+        auto cells = [&](auto bx, auto by) MV_LAMBDA_INLINE {
+            __m128 rows = first_taps<by>(f, c.fy);
+            if (!rows_apart(rows)) return false;
+            q = cells_result<Transposed, bx, by>(d, c, first_offsets<bx, by>(f, c, rows));
+            return true;
+        };
+        if (with_cell_blends<A>(c.x, c.y, 0xF, cells)) return q;
+    }
     return linear_result<A, Transposed, Walks>(d, linear_group<A, Normalized>(d, x, y));
 }
 
@@ -518,12 +728,15 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
 //
 // Walks: on an image that outgrows the cache, the gathers walk their lanes
 // in one loop (the tables' reads, and the spans' groups along a line).
-template <int Mode, bool Transposed, bool Walks = false>
+// Cells: a linear group inside a small image is first tried as cells (the
+// tables' reads; a span's loop keeps to the rules, whose constants it holds
+// across its groups).
+template <int Mode, bool Transposed, bool Walks = false, bool Cells = false>
 MV_INLINE Quad read4_2d(const ImageDescriptor* d, __m128 x, __m128 y) {
     using S = Sampler<Mode>;
     Quad q;
     if constexpr (S::linear) {
-        q = read4_2d_linear<S::address, S::normalized, Transposed, Walks>(d, x, y);
+        q = read4_2d_linear<S::address, S::normalized, Transposed, Walks, Cells>(d, x, y);
     } else {
         q = read4_2d_nearest<S::address, S::normalized, Transposed, Walks>(d, x, y);
     }

@@ -148,6 +148,38 @@ MV_INLINE Result8 nearest_groups(float* out, const ImageDescriptor* d, const Ind
     return joined<Transposed>(first, second);
 }
 
+// Linear reads: the cells of eight lanes at once (read4_2d.h), where both
+// groups have them with the same blends and neither shares its rows (which
+// its one-row runs may read), else each group by its four-lane rules.
+#if MV_HAS_AVX
+// Lane k of both groups in one vector, (sample k | sample k + 4).
+template <int K>
+MV_INLINE __m256 paired_cell(const OffsetTaps& first, const OffsetTaps& second, const CellLanes<8>& c, bool blend_x,
+                             bool blend_y) {
+    auto taps = [&](int r, int offset) MV_LAMBDA_INLINE {
+        return join(load_pixel(first.at(K, r, offset)), load_pixel(second.at(K, r, offset)));
+    };
+    return cell_blend(taps, _mm256_permute_ps(c.wx, K * 0x55), _mm256_permute_ps(c.wy, K * 0x55), blend_x, blend_y);
+}
+template <bool Transposed>
+MV_INLINE Result8 paired_cells(const ImageDescriptor* d, const CellLanes<8>& c, __m256 offsets, bool blend_x,
+                               bool blend_y) {
+    OffsetTaps first = offset_taps(d, _mm256_castps256_ps128(offsets)),
+               second = offset_taps(d, _mm256_extractf128_ps(offsets, 1));
+    __m256 p0 = paired_cell<0>(first, second, c, blend_x, blend_y),
+           p1 = paired_cell<1>(first, second, c, blend_x, blend_y),
+           p2 = paired_cell<2>(first, second, c, blend_x, blend_y),
+           p3 = paired_cell<3>(first, second, c, blend_x, blend_y);
+    if constexpr (Transposed) return channels_of_pairs(p0, p1, p2, p3);
+    return Result8{{low_halves(p0, p1), low_halves(p2, p3), high_halves(p0, p1), high_halves(p2, p3)}};
+}
+// Each group's rows: lanes 1-3 against lane 0, lanes 5-7 against lane 4.
+MV_INLINE bool both_rows_apart(__m256 rows) {
+    int apart = _mm256_movemask_ps(_mm256_cmp_ps(rows, _mm256_permute_ps(rows, 0), _CMP_NEQ_UQ));
+    return (apart & 0x0F) != 0 && (apart & 0xF0) != 0;
+}
+#endif
+
 // The four-lane reads of lanes 0-3 and 4-7, as the buffer holds them.
 template <int Mode, bool Transposed>
 MV_INLINE Result8 read_groups(float* out, const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
@@ -182,40 +214,85 @@ MV_INLINE Result8 nearest_clamp_groups(float* out, const ImageDescriptor* d, __m
     return nearest_groups<Transposed>(out, d, n0, n1, border);
 }
 
-template <int Mode, bool Transposed>
-MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
-    using S = Sampler<Mode>;
-    Result8 r;
-    if constexpr (!S::linear && S::address == kClamp)
-        r = nearest_clamp_groups<S::normalized, Transposed>(out, d, x, y);
-    else
-        r = read_groups<Mode, Transposed>(out, d, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y),
-                                          _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1));
+#endif
+
+// The buffer from both groups' results, after both have run.
+template <bool Transposed>
+MV_INLINE void put_result(float* out, const Result8& r) {
     keep_loads_before_stores();
+#if MV_HAS_AVX
     _mm256_store_ps(out, r.v[0]);
     _mm256_store_ps(out + 8, r.v[1]);
     _mm256_store_ps(out + 16, r.v[2]);
     _mm256_store_ps(out + 24, r.v[3]);
-}
 #else
-// x and y as they lie in the stack argument area: x[8], then y[8].
-template <int Mode, bool Transposed>
-MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy) {
-    Result8 r = read_groups<Mode, Transposed>(out, d, _mm_load_ps(xy), _mm_load_ps(xy + 8), _mm_load_ps(xy + 4),
-                                              _mm_load_ps(xy + 12));
-    const Quad &first = r.first, &second = r.second;
-    keep_loads_before_stores();
     // Interleaved: each result as returned. Transposed: channel k of both
     // results side by side. (Written out: GCC keeps a quad in memory when a
     // loop indexes it, and copies it to the buffer through the stack.)
     auto put = [&](int k) MV_LAMBDA_INLINE {
-        _mm_store_ps(out + (Transposed ? 8 * k : 4 * k), first.v[k]);
-        _mm_store_ps(out + (Transposed ? 8 * k + 4 : 16 + 4 * k), second.v[k]);
+        _mm_store_ps(out + (Transposed ? 8 * k : 4 * k), r.first.v[k]);
+        _mm_store_ps(out + (Transposed ? 8 * k + 4 : 16 + 4 * k), r.second.v[k]);
     };
     put(0);
     put(1);
     put(2);
     put(3);
+#endif
+}
+
+// The eight lanes as x0, y0 (lanes 0-3) and x1, y1 (lanes 4-7).
+#if MV_HAS_AVX
+MV_INLINE __m128 first_half(__m256 v) { return _mm256_castps256_ps128(v); }
+MV_INLINE __m128 second_half(__m256 v) { return _mm256_extractf128_ps(v, 1); }
+#endif
+
+#if MV_HAS_AVX
+template <int Mode, bool Transposed>
+MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
+    using S = Sampler<Mode>;
+    if constexpr (S::linear) {
+        if (cells_fit(d)) {
+            CellFrame<8> f = cell_frame<8>(d);
+            CellLanes<8> c = cell_lanes<S::address, S::normalized, 8>(f, x, y);
+            auto cells = [&](auto bx, auto by) MV_LAMBDA_INLINE {
+                __m256 rows = first_taps<by>(f, c.fy);
+                if (!both_rows_apart(rows)) return false;
+                put_result<Transposed>(out, paired_cells<Transposed>(d, c, first_offsets<bx, by>(f, c, rows), bx, by));
+                return true;
+            };
+            if (with_cell_blends<S::address>(c.x, c.y, 0xFF, cells)) return;
+        }
+    }
+    if constexpr (!S::linear && S::address == kClamp) {
+        put_result<Transposed>(out, nearest_clamp_groups<S::normalized, Transposed>(out, d, x, y));
+        return;
+    }
+    put_result<Transposed>(
+        out, read_groups<Mode, Transposed>(out, d, first_half(x), first_half(y), second_half(x), second_half(y)));
+}
+#else
+// x and y as they lie in the stack argument area: x[8], then y[8].
+template <int Mode, bool Transposed>
+MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy) {
+    using S = Sampler<Mode>;
+    if constexpr (S::linear) {
+        if (cells_fit(d)) {
+            CellFrame<4> f = cell_frame<4>(d);
+            CellLanes<4> c0 = cell_lanes<S::address, S::normalized, 4>(f, _mm_load_ps(xy), _mm_load_ps(xy + 8)),
+                         c1 = cell_lanes<S::address, S::normalized, 4>(f, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
+            auto cells = [&](auto bx, auto by) MV_LAMBDA_INLINE {
+                __m128 rows0 = first_taps<by>(f, c0.fy), rows1 = first_taps<by>(f, c1.fy);
+                if (!rows_apart(rows0) || !rows_apart(rows1)) return false;
+                put_result<Transposed>(
+                    out, Result8{cells_result<Transposed, bx, by>(d, c0, first_offsets<bx, by>(f, c0, rows0)),
+                                 cells_result<Transposed, bx, by>(d, c1, first_offsets<bx, by>(f, c1, rows1))});
+                return true;
+            };
+            if (with_cell_blends<S::address>(c0.x | c1.x << 4, c0.y | c1.y << 4, 0xFF, cells)) return out;
+        }
+    }
+    put_result<Transposed>(out, read_groups<Mode, Transposed>(out, d, _mm_load_ps(xy), _mm_load_ps(xy + 8),
+                                                              _mm_load_ps(xy + 4), _mm_load_ps(xy + 12)));
     return out;
 }
 #endif
