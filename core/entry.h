@@ -69,18 +69,18 @@ using Read4_3D = Result16First(const ImageDescriptor* d, __m128 x, __m128 y, __m
 // only, and its body's type (a ...Body below) is the one checked.
 using Stub = void();
 
-// Eight-lane reads: the 128-byte result through the hidden result pointer.
-struct alignas(32) Read8Result {
-    float f[32];
-};
-#if MV_HAS_AVX
-// The compiler's own form of this return value with two 256-bit arguments
-// is the host's, on both architectures.
-using Read8 = Read8Result(const ImageDescriptor* d, __m256 x, __m256 y);
-#else
-// x and y arrive in memory (MV_RESULT_BUFFER_ENTRY); the body stores the
-// result to `out` and returns it.
+// Eight-lane reads: the 128-byte result through the hidden result pointer,
+// which the body takes as `out`, stores the result to and returns.
 using Read8 = Stub;
+#if MV_HAS_AVX
+// x and y stay in their registers (MV_YMM_RESULT_BUFFER_ENTRY). (The
+// compiler's own form of the entry, a function returning a 128-byte
+// record, is the host's, but GCC gives such a function with 256-bit
+// arguments a realigned frame as soon as it has a stack object or a call,
+// and does not jump on to another one; the body can.)
+using Read8Body = float* MV_REGPARM(2)(float* out, const ImageDescriptor* d, __m256 x, __m256 y);
+#else
+// x and y arrive in memory (MV_RESULT_BUFFER_ENTRY).
 using Read8Body = float* MV_REGPARM(3)(float* out, const ImageDescriptor* d, const float* xy);
 #endif
 
@@ -207,7 +207,17 @@ using Write8Body = void MV_REGPARM(2)(const ImageDescriptor* d, const float* col
     MV_STUB_BODY_(entry, type, MV_REGPARM(3), float*, params, __VA_ARGS__) \
     MV_STUB_(entry, MV_RESULT_BUFFER_CODE_(MV_BODY_NAME(entry)))
 
+// x and y in vector registers 0 and 1 (the AVX build's eight-lane reads),
+// the result buffer's address returned:
+// body(float* out, const ImageDescriptor*, __m256 x, __m256 y).
+#define MV_YMM_RESULT_BUFFER_ENTRY(entry, type, params, ...)               \
+    MV_STUB_BODY_(entry, type, MV_REGPARM(2), float*, params, __VA_ARGS__) \
+    MV_STUB_(entry, MV_YMM_RESULT_BUFFER_CODE_(MV_BODY_NAME(entry)))
+
 #if defined(__x86_64__)
+
+// The buffer, the descriptor and x and y are where the body takes them.
+#define MV_YMM_RESULT_BUFFER_CODE_(body) "jmp " body "\n"
 
 // The other arguments stay in their registers; the area's address goes to
 // the next integer argument register (rsi after the descriptor; rdx after
@@ -232,6 +242,9 @@ using Write8Body = void MV_REGPARM(2)(const ImageDescriptor* d, const float* col
 // eax, edx and ecx. The callee pops the buffer's address.
 #define MV_RESULT_BUFFER_CODE_(body) \
     MV_CALL_IN_FRAME_(12, "mov 16(%esp), %eax\n mov 20(%esp), %edx\n lea 48(%esp), %ecx\n", body, "ret $4")
+// The same with x and y in registers.
+#define MV_YMM_RESULT_BUFFER_CODE_(body) \
+    MV_CALL_IN_FRAME_(12, "mov 16(%esp), %eax\n mov 20(%esp), %edx\n", body, "ret $4")
 
 // Four colour vectors in registers 0-3, the descriptor and then the
 // coordinate (at the next 16-byte slot) on the stack. The stub spills

@@ -6,6 +6,7 @@
 // buffer travels as the hidden address of a 128-byte return value: first
 // integer argument (first stack argument on 32-bit x86, popped by the
 // callee there), returned in rax/eax.
+#include "core/entry.h"
 #include "wide/read4_2d.h"
 
 namespace MV_NS {
@@ -120,15 +121,17 @@ MV_INLINE Result8 large_image_groups(float* out, const ImageDescriptor* d, __m12
 // or gather by offsets where they fit; else each group is read by its
 // four-lane rules, lanes 0-3 first.
 template <bool Transposed>
+MV_INLINE Result8 cached_groups(const ImageDescriptor* d, const Indices& n0, const Indices& n1, int border) {
+    if (__builtin_expect(border != 0, 0)) {
+        if (border == 0xFF) return joined<Transposed>(Quad{}, Quad{});
+        return joined<Transposed>(cached_result<Transposed>(d, n0), cached_result<Transposed>(d, n1));
+    }
+    return offset_gathers<Transposed>(d, n0, n1);
+}
+template <bool Transposed>
 MV_INLINE Result8 nearest_groups(float* out, const ImageDescriptor* d, const Indices& n0, const Indices& n1,
                                  int border) {
-    if (!outgrows_cache(d)) {
-        if (__builtin_expect(border != 0, 0)) {
-            if (border == 0xFF) return joined<Transposed>(Quad{}, Quad{});
-            return joined<Transposed>(cached_result<Transposed>(d, n0), cached_result<Transposed>(d, n1));
-        }
-        return offset_gathers<Transposed>(d, n0, n1);
-    }
+    if (!outgrows_cache(d)) return cached_groups<Transposed>(d, n0, n1, border);
     bool run0 = one_row_run(n0.x, n0.y), run1 = one_row_run(n1.x, n1.y);
     if (__builtin_expect(border == 0, 1) && !run0 && !run1) {
         if (walking_rows(n0.y) && walking_rows(n1.y) && apart_from_image(out, d)) {
@@ -183,25 +186,22 @@ MV_INLINE bool both_rows_apart(__m256 rows) {
 // The four-lane reads of lanes 0-3 and 4-7, as the buffer holds them.
 template <int Mode, bool Transposed>
 MV_INLINE Result8 read_groups(float* out, const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
-    using S = Sampler<Mode>;
-    if constexpr (!S::linear) {
-        Indices n0 = nearest_indices<S::address, S::normalized>(d, x0, y0),
-                n1 = nearest_indices<S::address, S::normalized>(d, x1, y1);
-        return nearest_groups<Transposed>(out, d, n0, n1, n0.border | n1.border << 4);
-    } else {
-        if (outgrows_cache(d)) return large_image_groups<Mode, Transposed>(out, d, x0, y0, x1, y1);
-        // Lanes 0-3 first (not as arguments, whose order is open).
-        Quad first = read4_2d<Mode, Transposed>(d, x0, y0);
-        Quad second = read4_2d<Mode, Transposed>(d, x1, y1);
-        return joined<Transposed>(first, second);
-    }
+    if (outgrows_cache(d)) return large_image_groups<Mode, Transposed>(out, d, x0, y0, x1, y1);
+    // Lanes 0-3 first (not as arguments, whose order is open).
+    Quad first = read4_2d<Mode, Transposed>(d, x0, y0);
+    Quad second = read4_2d<Mode, Transposed>(d, x1, y1);
+    return joined<Transposed>(first, second);
 }
 
 #if MV_HAS_AVX
 // CLAMP: both groups' indices and border lanes from all eight lanes at once
 // (the float rules on 256-bit vectors; the same operations lane by lane).
-template <bool Normalized, bool Transposed>
-MV_INLINE Result8 nearest_clamp_groups(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
+struct Indices8 {
+    Indices n0, n1;
+    int border;
+};
+template <bool Normalized>
+MV_INLINE Indices8 clamp_indices8(const ImageDescriptor* d, __m256 x, __m256 y) {
     __m256 W = _mm256_broadcast_ss(&d->size[0]), H = _mm256_broadcast_ss(&d->size[1]);
     __m256 cx = Normalized ? _mm256_mul_ps(x, W) : x, cy = Normalized ? _mm256_mul_ps(y, H) : y;
     auto inside = [](__m256 c, __m256 w) MV_LAMBDA_INLINE {
@@ -209,9 +209,9 @@ MV_INLINE Result8 nearest_clamp_groups(float* out, const ImageDescriptor* d, __m
     };
     int border = _mm256_movemask_ps(_mm256_and_ps(inside(cx, W), inside(cy, H))) ^ 0xFF;
     __m256i ix = _mm256_cvttps_epi32(cx), iy = _mm256_cvttps_epi32(cy);
-    Indices n0{_mm256_castsi256_si128(ix), _mm256_castsi256_si128(iy), border & 0xF};
-    Indices n1{_mm256_extractf128_si256(ix, 1), _mm256_extractf128_si256(iy, 1), border >> 4};
-    return nearest_groups<Transposed>(out, d, n0, n1, border);
+    return Indices8{{_mm256_castsi256_si128(ix), _mm256_castsi256_si128(iy), border & 0xF},
+                    {_mm256_extractf128_si256(ix, 1), _mm256_extractf128_si256(iy, 1), border >> 4},
+                    border};
 }
 
 #endif
@@ -246,9 +246,40 @@ MV_INLINE __m128 first_half(__m256 v) { return _mm256_castps256_ps128(v); }
 MV_INLINE __m128 second_half(__m256 v) { return _mm256_extractf128_ps(v, 1); }
 #endif
 
+// An eight-lane read is its entry's body: the paths that serve an image
+// in the cache (the cells of a linear read, the gathers of a nearest one)
+// inline, every other path in an out-of-line rest that the body jumps on
+// to, so that the registers and frame of those paths cost only the calls
+// that take them. The rest makes its decisions again from the coordinates.
 #if MV_HAS_AVX
+// Nearest: both groups' indices, in the one vector form CLAMP has.
+template <int Mode>
+MV_INLINE Indices8 nearest_indices8(const ImageDescriptor* d, __m256 x, __m256 y) {
+    using S = Sampler<Mode>;
+    if constexpr (S::address == kClamp) {
+        return clamp_indices8<S::normalized>(d, x, y);
+    } else {
+        Indices n0 = nearest_indices<S::address, S::normalized>(d, first_half(x), first_half(y)),
+                n1 = nearest_indices<S::address, S::normalized>(d, second_half(x), second_half(y));
+        return Indices8{n0, n1, 0};
+    }
+}
+
 template <int Mode, bool Transposed>
-MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
+MV_BODY_ATTRS MV_REGPARM(2) float* read8_rest(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
+    using S = Sampler<Mode>;
+    if constexpr (S::linear) {
+        put_result<Transposed>(
+            out, read_groups<Mode, Transposed>(out, d, first_half(x), first_half(y), second_half(x), second_half(y)));
+    } else {
+        Indices8 n = nearest_indices8<Mode>(d, x, y);
+        put_result<Transposed>(out, nearest_groups<Transposed>(out, d, n.n0, n.n1, n.border));
+    }
+    return out;
+}
+
+template <int Mode, bool Transposed>
+MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
     using S = Sampler<Mode>;
     if constexpr (S::linear) {
         if (cells_fit(d)) {
@@ -260,18 +291,33 @@ MV_INLINE void read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y
                 put_result<Transposed>(out, paired_cells<Transposed>(d, c, first_offsets<bx, by>(f, c, rows), bx, by));
                 return true;
             };
-            if (with_cell_blends<S::address>(c.x, c.y, 0xFF, cells)) return;
+            if (with_cell_blends<S::address>(c.x, c.y, 0xFF, cells)) return out;
+        }
+    } else {
+        if (!outgrows_cache(d)) {
+            Indices8 n = nearest_indices8<Mode>(d, x, y);
+            put_result<Transposed>(out, cached_groups<Transposed>(d, n.n0, n.n1, n.border));
+            return out;
         }
     }
-    if constexpr (!S::linear && S::address == kClamp) {
-        put_result<Transposed>(out, nearest_clamp_groups<S::normalized, Transposed>(out, d, x, y));
-        return;
-    }
-    put_result<Transposed>(
-        out, read_groups<Mode, Transposed>(out, d, first_half(x), first_half(y), second_half(x), second_half(y)));
+    return read8_rest<Mode, Transposed>(out, d, x, y);
 }
 #else
 // x and y as they lie in the stack argument area: x[8], then y[8].
+template <int Mode, bool Transposed>
+MV_BODY_ATTRS MV_REGPARM(3) float* read8_rest(float* out, const ImageDescriptor* d, const float* xy) {
+    using S = Sampler<Mode>;
+    __m128 x0 = _mm_load_ps(xy), y0 = _mm_load_ps(xy + 8), x1 = _mm_load_ps(xy + 4), y1 = _mm_load_ps(xy + 12);
+    if constexpr (S::linear) {
+        put_result<Transposed>(out, read_groups<Mode, Transposed>(out, d, x0, y0, x1, y1));
+    } else {
+        Indices n0 = nearest_indices<S::address, S::normalized>(d, x0, y0),
+                n1 = nearest_indices<S::address, S::normalized>(d, x1, y1);
+        put_result<Transposed>(out, nearest_groups<Transposed>(out, d, n0, n1, n0.border | n1.border << 4));
+    }
+    return out;
+}
+
 template <int Mode, bool Transposed>
 MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy) {
     using S = Sampler<Mode>;
@@ -290,10 +336,15 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
             };
             if (with_cell_blends<S::address>(c0.x | c1.x << 4, c0.y | c1.y << 4, 0xFF, cells)) return out;
         }
+    } else {
+        if (!outgrows_cache(d)) {
+            Indices n0 = nearest_indices<S::address, S::normalized>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8)),
+                    n1 = nearest_indices<S::address, S::normalized>(d, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
+            put_result<Transposed>(out, cached_groups<Transposed>(d, n0, n1, n0.border | n1.border << 4));
+            return out;
+        }
     }
-    put_result<Transposed>(out, read_groups<Mode, Transposed>(out, d, _mm_load_ps(xy), _mm_load_ps(xy + 8),
-                                                              _mm_load_ps(xy + 4), _mm_load_ps(xy + 12)));
-    return out;
+    return read8_rest<Mode, Transposed>(out, d, xy);
 }
 #endif
 
@@ -303,13 +354,10 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
 #include "tables/entries.h"
 
 #if MV_HAS_AVX
-#define MV_READ8_ENTRY(part, mode, tail, transposed)                                                             \
-    extern "C" MV_NS::forms::Read8Result MV_NAME(__read8_2d_ff_, part, tail)(const ImageDescriptor* d, __m256 x, \
-                                                                             __m256 y) {                         \
-        MV_NS::forms::Read8Result r;                                                                             \
-        MV_NS::read8_2d<(mode), (transposed)>(r.f, d, x, y);                                                     \
-        return r;                                                                                                \
-    }
+#define MV_READ8_ENTRY(part, mode, tail, transposed)                                       \
+    MV_YMM_RESULT_BUFFER_ENTRY(MV_NAME(__read8_2d_ff_, part, tail), Read8Body,             \
+                               (float* out, const ImageDescriptor* d, __m256 x, __m256 y), \
+                               read8_2d<(mode), (transposed)>(out, d, x, y))
 #else
 #define MV_READ8_ENTRY(part, mode, tail, transposed)                                \
     MV_RESULT_BUFFER_ENTRY(MV_NAME(__read8_2d_ff_, part, tail), Read8Body,          \
