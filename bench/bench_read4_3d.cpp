@@ -109,8 +109,7 @@ void read1x4(benchmark::State& state, int mode, bool row) {
 const struct Registered {
     Registered() {
         constexpr int kLarge = 102;  // 16.2 MiB of pixels
-        bench::register_four_lane("3d", bench::kSide3, MORVEL_BENCH_NAME, read4<bench::kSide3>,
-                                  read1x4<bench::kSide3>);
+        bench::register_four_lane("3d", bench::kSide3, MORVEL_BENCH_NAME, read4<bench::kSide3>, read1x4<bench::kSide3>);
         bench::register_four_lane("3d", kLarge, MORVEL_BENCH_NAME, read4<kLarge>, read1x4<kLarge>);
     }
 } registered;

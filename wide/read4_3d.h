@@ -191,9 +191,8 @@ MV_INLINE uint32_t border_word(const Taps& tx, const Taps& ty, const Taps& tz) {
 template <bool Border, int U>
 MV_INLINE Unit linear_unit(const Cells& c) {
     Unit wx = unit_weights<U, true>(c.wx), wy = unit_weights<U, true>(c.wy), wz = unit_weights<U, true>(c.wz);
-    auto row = [&](auto k, auto l) MV_LAMBDA_INLINE {
-        return lerp(tap<Border, U, 0, k, l>(c), tap<Border, U, 1, k, l>(c), wx);
-    };
+    auto row = [&](auto k, auto l)
+                   MV_LAMBDA_INLINE { return lerp(tap<Border, U, 0, k, l>(c), tap<Border, U, 1, k, l>(c), wx); };
     Index<0> _0;
     Index<1> _1;
 #if MV_HAS_AVX
@@ -258,9 +257,8 @@ MV_INLINE Quad read4_3d_linear(const ImageDescriptor* d, __m128 x, __m128 y, __m
         cy = scaled_coordinate<A, Normalized>(y, field_lane<1>(d->size));
         cz = scaled_coordinate<A, Normalized>(z, field_lane<2>(d->size));
     }
-    auto M = [d](auto k) MV_LAMBDA_INLINE {
-        return A == kNone ? _mm_setzero_si128() : as_int(field_lane<k>(d->max_index));
-    };
+    auto M = [d](auto k)
+                 MV_LAMBDA_INLINE { return A == kNone ? _mm_setzero_si128() : as_int(field_lane<k>(d->max_index)); };
     Taps tx = axis_taps<A>(cx, M(Index<0>{}));
     Taps ty = axis_taps<A>(cy, M(Index<1>{}));
     Taps tz = axis_taps<A>(cz, M(Index<2>{}));
