@@ -75,8 +75,8 @@ MV_INLINE Taps linear_taps(__m128 c, __m128i M) {
     __m128 f = floor_ps(t);
     __m128i i0 = _mm_cvtps_epi32(f);
     __m128 w = _mm_sub_ps(t, f);
-    __m128i integral = as_int(_mm_cmpeq_ps(f, t));
-    __m128i i1 = _mm_add_epi32(i0, _mm_andnot_si128(integral, int_one()));
+    // i0 + 1 where t is not integral (NaN included): minus that lane mask.
+    __m128i i1 = _mm_sub_epi32(i0, as_int(_mm_cmpneq_ps(f, t)));
     __m128i j0 = i0, j1 = i1;
     if constexpr (A == kClamp) {
         j0 = _mm_or_si128(i0, _mm_cmpgt_epi32(i0, M));
@@ -85,7 +85,7 @@ MV_INLINE Taps linear_taps(__m128 c, __m128i M) {
         j0 = max_epi32(i0, _mm_setzero_si128());
         j1 = min_epi32(i1, M);
     } else if constexpr (A == kRepeat) {
-        __m128i Wi = _mm_add_epi32(M, int_one());
+        __m128i Wi = _mm_sub_epi32(M, all_ones());  // the axis length, M + 1
         __m128i zero = _mm_setzero_si128();
         j0 = _mm_add_epi32(i0, _mm_and_si128(_mm_cmplt_epi32(i0, zero), Wi));
         j1 = _mm_add_epi32(i1, _mm_and_si128(_mm_cmplt_epi32(i1, zero), Wi));

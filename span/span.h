@@ -55,12 +55,11 @@ MV_INLINE void store_group(const Channels& c, uint64_t g, const Quad& q) {
 
 // On a large image the groups of a linear span walk across rows that the
 // processor's prefetcher does not follow (a group's taps come from several
-// load instructions). The span knows its line, so it prefetches
-// the pixels of the group kAhead groups on: each lane's first tap and the
-// one on the row below. The
-// points move on by one group step per group and are clamped into the
-// image: no address outside it is touched. An image that stays in the
-// cache goes without.
+// load instructions). The span knows its line, so it prefetches the pixels
+// of the group kAhead groups on: each lane's first tap and the one on the
+// row below. The points move on by one group step per group and are
+// clamped into the image: no address outside it is touched. An image that
+// stays in the cache goes without.
 constexpr int kAhead = 24;
 
 struct LinePrefetch {

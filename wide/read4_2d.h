@@ -228,9 +228,9 @@ MV_INLINE Quad offset_gather_result(const ImageDescriptor* d, const Indices& n) 
     return gathered_pixels<Border, Transposed>(d, n.x, n.y, n.border);
 #endif
 }
-// A plain gather's result, by the walk's loop where `walk`, else (with
-// Offsets) by offsets where they fit the image.
-template <bool Transposed, bool Offsets = true>
+// A plain gather's result, by the walk's loop where `walk`, else by
+// offsets where they fit the image.
+template <bool Transposed>
 MV_INLINE Quad plain_gather_result(const ImageDescriptor* d, const Indices& n, bool walk) {
     if (walk) {
         AddressQueue<4> a;
@@ -239,18 +239,18 @@ MV_INLINE Quad plain_gather_result(const ImageDescriptor* d, const Indices& n, b
         walk_pixels(p, a);
         return laid_out<Transposed>(p.group());
     }
-    if (Offsets && offsets_fit(d)) return offset_gather_result<Transposed>(d, n);
+    if (offsets_fit(d)) return offset_gather_result<Transposed>(d, n);
     return gathered_pixels<false, Transposed>(d, n.x, n.y, 0);
 }
 // The result in the layout asked for: a gather's pixels come in split
 // order and take its transpose, the block's come in pixel order (the same
 // loads in both layouts). From the group's decisions: its lanes are a
 // one-row run, or it walks (on an image that outgrows the cache).
-template <bool Transposed, bool Offsets>
+template <bool Transposed>
 MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n, bool run, bool walk) {
     if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
     if (run) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
-    return plain_gather_result<Transposed, Offsets>(d, n, walk);
+    return plain_gather_result<Transposed>(d, n, walk);
 }
 // A group's result from the cached gathers: wholly outside the image the
 // border colour, else the gathers with or without border lanes. (From the

@@ -148,32 +148,6 @@ MV_INLINE Unit tap(const Cells& c) {
     });
 }
 
-// One axis of linear_taps for all four lanes, with the second tap as the
-// first minus the mask of lanes whose t is not integral (NaN included):
-// the same indices, one operation and one constant fewer.
-template <int A>
-MV_INLINE Taps axis_taps(__m128 c, __m128i M) {
-    __m128 t = _mm_sub_ps(c, float_half());
-    __m128 f = floor_ps(t);
-    __m128i i0 = _mm_cvtps_epi32(f);
-    __m128i i1 = _mm_sub_epi32(i0, as_int(_mm_cmpneq_ps(f, t)));
-    Taps r{i0, i1, _mm_sub_ps(t, f), _mm_setzero_si128()};
-    if constexpr (A == kClamp) {
-        r.j0 = _mm_or_si128(i0, _mm_cmpgt_epi32(i0, M));
-        r.j1 = _mm_or_si128(i1, _mm_cmpgt_epi32(i1, M));
-    } else if constexpr (A == kEdge || A == kMirror) {
-        r.j0 = max_epi32(i0, _mm_setzero_si128());
-        r.j1 = min_epi32(i1, M);
-    } else if constexpr (A == kRepeat) {
-        __m128i L = _mm_sub_epi32(M, all_ones());  // the axis length, M + 1
-        __m128i zero = _mm_setzero_si128();
-        r.j0 = _mm_add_epi32(i0, _mm_and_si128(_mm_cmplt_epi32(i0, zero), L));
-        r.j1 = _mm_add_epi32(i1, _mm_and_si128(_mm_cmplt_epi32(i1, zero), L));
-        r.j1 = _mm_sub_epi32(r.j1, _mm_and_si128(_mm_cmpgt_epi32(i1, M), L));
-    }
-    return r;
-}
-
 // The border word: the sign of the OR of each tap's three mapped indices,
 // all four lanes at once.
 MV_INLINE uint32_t border_word(const Taps& tx, const Taps& ty, const Taps& tz) {
@@ -259,9 +233,9 @@ MV_INLINE Quad read4_3d_linear(const ImageDescriptor* d, __m128 x, __m128 y, __m
     }
     auto M = [d](auto k)
                  MV_LAMBDA_INLINE { return A == kNone ? _mm_setzero_si128() : as_int(field_lane<k>(d->max_index)); };
-    Taps tx = axis_taps<A>(cx, M(Index<0>{}));
-    Taps ty = axis_taps<A>(cy, M(Index<1>{}));
-    Taps tz = axis_taps<A>(cz, M(Index<2>{}));
+    Taps tx = linear_taps<A>(cx, M(Index<0>{}));
+    Taps ty = linear_taps<A>(cy, M(Index<1>{}));
+    Taps tz = linear_taps<A>(cz, M(Index<2>{}));
 
     GatherFrame f = gather_frame(d);
     __m128i sixteen = _mm_slli_epi64(_mm_srli_epi64(all_ones(), 63), 4);

@@ -112,14 +112,15 @@ MV_INLINE Result8 large_image_groups(float* out, const ImageDescriptor* d, __m12
     return joined<Transposed>(first, second);
 }
 
-// Nearest: both groups' decisions, made once; `border` holds both groups'
-// border lanes (bit i: lane i). On an image that stays in the cache both
-// gather by offsets (as the four-lane reads do), both wholly outside the
-// image are the border colour. On a large one, groups with no border lane
-// and no one-row run walk all eight lanes in one loop where both walk (the
-// pixels through the caller's buffer where it lies apart from the image),
-// or gather by offsets where they fit; else each group is read by its
-// four-lane rules, lanes 0-3 first.
+// Nearest: both groups' indices, decided on once; `border` holds both
+// groups' border lanes (bit i: lane i).
+struct Indices8 {
+    Indices n0, n1;
+    int border;
+};
+// On an image that stays in the cache both groups gather by offsets (as
+// the four-lane reads do); both wholly outside the image are the border
+// colour.
 template <bool Transposed>
 MV_INLINE Result8 cached_groups(const ImageDescriptor* d, const Indices& n0, const Indices& n1, int border) {
     if (__builtin_expect(border != 0, 0)) {
@@ -128,10 +129,13 @@ MV_INLINE Result8 cached_groups(const ImageDescriptor* d, const Indices& n0, con
     }
     return offset_gathers<Transposed>(d, n0, n1);
 }
+// On a large image, groups with no border lane and no one-row run walk all
+// eight lanes in one loop where both walk (the pixels through the caller's
+// buffer where it lies apart from the image), or gather by offsets where
+// they fit; else each group is read by its four-lane rules, lanes 0-3
+// first.
 template <bool Transposed>
-MV_INLINE Result8 nearest_groups(float* out, const ImageDescriptor* d, const Indices& n0, const Indices& n1,
-                                 int border) {
-    if (!outgrows_cache(d)) return cached_groups<Transposed>(d, n0, n1, border);
+MV_INLINE Result8 large_groups(float* out, const ImageDescriptor* d, const Indices& n0, const Indices& n1, int border) {
     bool run0 = one_row_run(n0.x, n0.y), run1 = one_row_run(n1.x, n1.y);
     if (__builtin_expect(border == 0, 1) && !run0 && !run1) {
         if (walking_rows(n0.y) && walking_rows(n1.y) && apart_from_image(out, d)) {
@@ -144,10 +148,8 @@ MV_INLINE Result8 nearest_groups(float* out, const ImageDescriptor* d, const Ind
         }
         if (offsets_fit(d)) return offset_gathers<Transposed>(d, n0, n1);
     }
-    // (Here without the offsets: their registers beside the walk's cost
-    // the cached path callee-saved registers.)
-    Quad first = nearest_result<Transposed, false>(d, n0, run0, walking_rows(n0.y));
-    Quad second = nearest_result<Transposed, false>(d, n1, run1, walking_rows(n1.y));
+    Quad first = nearest_result<Transposed>(d, n0, run0, walking_rows(n0.y));
+    Quad second = nearest_result<Transposed>(d, n1, run1, walking_rows(n1.y));
     return joined<Transposed>(first, second);
 }
 
@@ -196,10 +198,6 @@ MV_INLINE Result8 read_groups(float* out, const ImageDescriptor* d, __m128 x0, _
 #if MV_HAS_AVX
 // CLAMP: both groups' indices and border lanes from all eight lanes at once
 // (the float rules on 256-bit vectors; the same operations lane by lane).
-struct Indices8 {
-    Indices n0, n1;
-    int border;
-};
 template <bool Normalized>
 MV_INLINE Indices8 clamp_indices8(const ImageDescriptor* d, __m256 x, __m256 y) {
     __m256 W = _mm256_broadcast_ss(&d->size[0]), H = _mm256_broadcast_ss(&d->size[1]);
@@ -250,7 +248,8 @@ MV_INLINE __m128 second_half(__m256 v) { return _mm256_extractf128_ps(v, 1); }
 // in the cache (the cells of a linear read, the gathers of a nearest one)
 // inline, every other path in an out-of-line rest that the body jumps on
 // to, so that the registers and frame of those paths cost only the calls
-// that take them. The rest makes its decisions again from the coordinates.
+// that take them. The rest makes its decisions again from the coordinates
+// (a nearest read's rest serves only large images).
 #if MV_HAS_AVX
 // Nearest: both groups' indices, in the one vector form CLAMP has.
 template <int Mode>
@@ -273,7 +272,7 @@ MV_BODY_ATTRS MV_REGPARM(2) float* read8_rest(float* out, const ImageDescriptor*
             out, read_groups<Mode, Transposed>(out, d, first_half(x), first_half(y), second_half(x), second_half(y)));
     } else {
         Indices8 n = nearest_indices8<Mode>(d, x, y);
-        put_result<Transposed>(out, nearest_groups<Transposed>(out, d, n.n0, n.n1, n.border));
+        put_result<Transposed>(out, large_groups<Transposed>(out, d, n.n0, n.n1, n.border));
     }
     return out;
 }
@@ -304,16 +303,23 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256
 }
 #else
 // x and y as they lie in the stack argument area: x[8], then y[8].
+template <int Mode>
+MV_INLINE Indices8 nearest_indices8(const ImageDescriptor* d, const float* xy) {
+    using S = Sampler<Mode>;
+    Indices n0 = nearest_indices<S::address, S::normalized>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8)),
+            n1 = nearest_indices<S::address, S::normalized>(d, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
+    return Indices8{n0, n1, n0.border | n1.border << 4};
+}
+
 template <int Mode, bool Transposed>
 MV_BODY_ATTRS MV_REGPARM(3) float* read8_rest(float* out, const ImageDescriptor* d, const float* xy) {
     using S = Sampler<Mode>;
-    __m128 x0 = _mm_load_ps(xy), y0 = _mm_load_ps(xy + 8), x1 = _mm_load_ps(xy + 4), y1 = _mm_load_ps(xy + 12);
     if constexpr (S::linear) {
-        put_result<Transposed>(out, read_groups<Mode, Transposed>(out, d, x0, y0, x1, y1));
+        put_result<Transposed>(out, read_groups<Mode, Transposed>(out, d, _mm_load_ps(xy), _mm_load_ps(xy + 8),
+                                                                  _mm_load_ps(xy + 4), _mm_load_ps(xy + 12)));
     } else {
-        Indices n0 = nearest_indices<S::address, S::normalized>(d, x0, y0),
-                n1 = nearest_indices<S::address, S::normalized>(d, x1, y1);
-        put_result<Transposed>(out, nearest_groups<Transposed>(out, d, n0, n1, n0.border | n1.border << 4));
+        Indices8 n = nearest_indices8<Mode>(d, xy);
+        put_result<Transposed>(out, large_groups<Transposed>(out, d, n.n0, n.n1, n.border));
     }
     return out;
 }
@@ -338,9 +344,8 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
         }
     } else {
         if (!outgrows_cache(d)) {
-            Indices n0 = nearest_indices<S::address, S::normalized>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8)),
-                    n1 = nearest_indices<S::address, S::normalized>(d, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
-            put_result<Transposed>(out, cached_groups<Transposed>(d, n0, n1, n0.border | n1.border << 4));
+            Indices8 n = nearest_indices8<Mode>(d, xy);
+            put_result<Transposed>(out, cached_groups<Transposed>(d, n.n0, n.n1, n.border));
             return out;
         }
     }
