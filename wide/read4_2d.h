@@ -657,17 +657,21 @@ MV_INLINE Vec<N> first_offsets(const CellFrame<N>& f, const CellLanes<N>& c, Vec
 // (`all`: a mask of every lane) all have two taps along an axis, or, under
 // CLAMP_TO_EDGE, all one tap there (the axis is skipped: no other address
 // mode can be sure of that from the floats alone); every combination its
-// own code, with no flag to test at each tap. False for any other group,
-// and where f is.
+// own code, with no flag to test at each tap. False, f not called, for any
+// other group.
 template <int A, typename F>
 MV_INLINE bool with_cell_blends(int x, int y, int all, F f) {
     using Yes = std::true_type;
     using No = std::false_type;
-    if ((x & y) == all) return f(Yes{}, Yes{});
+    auto call = [&](auto bx, auto by) MV_LAMBDA_INLINE {
+        f(bx, by);
+        return true;
+    };
+    if ((x & y) == all) return call(Yes{}, Yes{});
     if constexpr (A == kEdge) {
-        if (x == all && y == 0) return f(Yes{}, No{});
-        if (x == 0 && y == all) return f(No{}, Yes{});
-        if ((x | y) == 0) return f(No{}, No{});
+        if (x == all && y == 0) return call(Yes{}, No{});
+        if (x == 0 && y == all) return call(No{}, Yes{});
+        if ((x | y) == 0) return call(No{}, No{});
     }
     return false;
 }
@@ -698,9 +702,6 @@ MV_INLINE Quad cells_result(const ImageDescriptor* d, const CellLanes<4>& c, __m
     if constexpr (Transposed) return transpose_split(unit_cells<true>(t, b));
     return unit_cells<false>(t, b);
 }
-// Lanes whose first tap rows are not all lane 0's: the one-row runs are
-// out of the question.
-MV_INLINE bool rows_apart(__m128 rows) { return signs(_mm_cmpneq_ps(rows, broadcast<0>(rows))) != 0; }
 
 template <int A, bool Normalized, bool Transposed, bool Walks, bool Cells>
 MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
@@ -710,9 +711,7 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
         Quad q;
         auto cells = [&](auto bx, auto by) MV_LAMBDA_INLINE {
             __m128 rows = first_taps<by>(f, c.fy);
-            if (!rows_apart(rows)) return false;
             q = cells_result<Transposed, bx, by>(d, c, first_offsets<bx, by>(f, c, rows));
-            return true;
         };
         if (with_cell_blends<A>(c.x, c.y, 0xF, cells)) return q;
     }

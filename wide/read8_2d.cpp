@@ -178,11 +178,6 @@ MV_INLINE Result8 paired_cells(const ImageDescriptor* d, const CellLanes<8>& c, 
     if constexpr (Transposed) return channels_of_pairs(p0, p1, p2, p3);
     return Result8{{low_halves(p0, p1), low_halves(p2, p3), high_halves(p0, p1), high_halves(p2, p3)}};
 }
-// Each group's rows: lanes 1-3 against lane 0, lanes 5-7 against lane 4.
-MV_INLINE bool both_rows_apart(__m256 rows) {
-    int apart = _mm256_movemask_ps(_mm256_cmp_ps(rows, _mm256_permute_ps(rows, 0), _CMP_NEQ_UQ));
-    return (apart & 0x0F) != 0 && (apart & 0xF0) != 0;
-}
 #endif
 
 // The four-lane reads of lanes 0-3 and 4-7, as the buffer holds them.
@@ -286,9 +281,7 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256
             CellLanes<8> c = cell_lanes<S::address, S::normalized, 8>(f, x, y);
             auto cells = [&](auto bx, auto by) MV_LAMBDA_INLINE {
                 __m256 rows = first_taps<by>(f, c.fy);
-                if (!both_rows_apart(rows)) return false;
                 put_result<Transposed>(out, paired_cells<Transposed>(d, c, first_offsets<bx, by>(f, c, rows), bx, by));
-                return true;
             };
             if (with_cell_blends<S::address>(c.x, c.y, 0xFF, cells)) return out;
         }
@@ -334,11 +327,9 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
                          c1 = cell_lanes<S::address, S::normalized, 4>(f, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
             auto cells = [&](auto bx, auto by) MV_LAMBDA_INLINE {
                 __m128 rows0 = first_taps<by>(f, c0.fy), rows1 = first_taps<by>(f, c1.fy);
-                if (!rows_apart(rows0) || !rows_apart(rows1)) return false;
                 put_result<Transposed>(
                     out, Result8{cells_result<Transposed, bx, by>(d, c0, first_offsets<bx, by>(f, c0, rows0)),
                                  cells_result<Transposed, bx, by>(d, c1, first_offsets<bx, by>(f, c1, rows1))});
-                return true;
             };
             if (with_cell_blends<S::address>(c0.x | c1.x << 4, c0.y | c1.y << 4, 0xFF, cells)) return out;
         }
