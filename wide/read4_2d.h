@@ -537,8 +537,8 @@ MV_INLINE __m256 vandnot(__m256 a, __m256 b) { return _mm256_andnot_ps(a, b); }
 MV_INLINE int signs(__m256 v) { return _mm256_movemask_ps(v); }
 #endif
 // The vector of N lanes (4, or 8 in the AVX build): a constant in every
-// lane, and four bytes of memory in every lane (a float, or an int32 as a
-// float).
+// lane, four bytes of memory in every lane (a float, or an int32 as a
+// float), and a constant block's entry of four equal lanes.
 template <int N>
 struct LaneVector;
 template <>
@@ -546,6 +546,7 @@ struct LaneVector<4> {
     using type = __m128;
     static MV_INLINE __m128 spread(__m128 c) { return c; }
     static MV_INLINE __m128 field(const float* p) { return _mm_load1_ps(p); }
+    static MV_INLINE __m128 entry(const float* p) { return _mm_load_ps(p); }
     static MV_INLINE __m128 int_field(const int32_t* p) {
         return _mm_cvtepi32_ps(_mm_castps_si128(field(reinterpret_cast<const float*>(p))));
     }
@@ -556,6 +557,7 @@ struct LaneVector<8> {
     using type = __m256;
     static MV_INLINE __m256 spread(__m128 c) { return join(c, c); }
     static MV_INLINE __m256 field(const float* p) { return _mm256_broadcast_ss(p); }
+    static MV_INLINE __m256 entry(const float* p) { return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(p)); }
     static MV_INLINE __m256 int_field(const int32_t* p) {
         return _mm256_cvtepi32_ps(_mm256_castps_si256(field(reinterpret_cast<const float*>(p))));
     }
@@ -596,8 +598,10 @@ MV_INLINE CellFrame<N> cell_frame(const ImageDescriptor* d) {
     __m128 p16 = _mm_cvtsi32_ss(_mm_setzero_ps(), static_cast<int32_t>(pitch32(d) >> 4));
     f.pitch16 = L::spread(broadcast<0>(p16));
     f.zero = L::spread(_mm_setzero_ps());
-    f.half = L::spread(float_half());
-    f.one = L::spread(float_one());
+    // The host's constants: operands in memory, where the register forms
+    // take two or three instructions each.
+    f.half = L::entry(d->runtime_constants->half_constant);
+    f.one = L::entry(d->runtime_constants->unit_constant);
     return f;
 }
 
