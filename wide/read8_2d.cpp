@@ -301,7 +301,10 @@ MV_INLINE Indices8 nearest_indices8(const ImageDescriptor* d, const float* xy) {
     using S = Sampler<Mode>;
     Indices n0 = nearest_indices<S::address, S::normalized>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8)),
             n1 = nearest_indices<S::address, S::normalized>(d, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
-    return Indices8{n0, n1, n0.border | n1.border << 4};
+    // Both groups' border lanes from their inside lanes: one test of all
+    // eight for the common case (the same bits as n0.border | n1.border << 4).
+    int inside = (n0.border ^ 0xF) | (n1.border ^ 0xF) << 4;
+    return Indices8{n0, n1, inside ^ 0xFF};
 }
 
 template <int Mode, bool Transposed>
