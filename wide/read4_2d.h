@@ -680,20 +680,38 @@ MV_INLINE bool with_cell_blends(int x, int y, int all, F f) {
     return false;
 }
 
-// The first taps at byte offsets from pixel (0, 0), k[i] lane i's; rows 0
-// and 1 start at pixel (0, 0) and one pitch further.
+// The first taps at byte offsets from pixel (0, 0); rows 0 and 1 start at
+// pixel (0, 0) and one pitch further. Where the build moves a lane to an
+// integer register in one instruction, each lane's offset is taken where
+// its taps are loaded, so that only a few are live at once (eight lanes'
+// offsets, both rows and the result buffer would take callee-saved
+// registers); SSE3 takes all four through memory at once.
 struct OffsetTaps {
     const char* row[2];
-    uintptr_t k[4];
-    MV_INLINE const char* at(int i, int r, int offset) const { return row[r] + offset + k[i]; }
+#if MV_HAS_SSE41
+    __m128i o;
+    MV_INLINE uintptr_t k(int i) const {
+        auto zero_extended = [](int32_t v) { return static_cast<uintptr_t>(static_cast<uint32_t>(v)); };
+        switch (i) {
+            case 0: return zero_extended(lane<0>(o));
+            case 1: return zero_extended(lane<1>(o));
+            case 2: return zero_extended(lane<2>(o));
+            default: return zero_extended(lane<3>(o));
+        }
+    }
+#else
+    uintptr_t k_[4];
+    MV_INLINE uintptr_t k(int i) const { return k_[i]; }
+#endif
+    MV_INLINE const char* at(int i, int r, int offset) const { return row[r] + offset + k(i); }
 };
 MV_INLINE OffsetTaps offset_taps(const ImageDescriptor* d, __m128 offset) {
     const char* p = static_cast<const char*>(d->pixels);
     __m128i o = _mm_slli_epi32(_mm_cvttps_epi32(offset), 4);
-    auto k = [](int32_t v) { return static_cast<uintptr_t>(static_cast<uint32_t>(v)); };
 #if MV_HAS_SSE41
-    return OffsetTaps{{p, p + pitch32(d)}, {k(lane<0>(o)), k(lane<1>(o)), k(lane<2>(o)), k(lane<3>(o))}};
+    return OffsetTaps{{p, p + pitch32(d)}, o};
 #else
+    auto k = [](int32_t v) { return static_cast<uintptr_t>(static_cast<uint32_t>(v)); };
     Lanes4 l = lanes4(o);
     return OffsetTaps{{p, p + pitch32(d)}, {k(l.at[0]), k(l.at[1]), k(l.at[2]), k(l.at[3])}};
 #endif

@@ -154,8 +154,8 @@ MV_INLINE Result8 large_groups(float* out, const ImageDescriptor* d, const Indic
 }
 
 // Linear reads: the cells of eight lanes at once (read4_2d.h), where both
-// groups have them with the same blends and neither shares its rows (which
-// its one-row runs may read), else each group by its four-lane rules.
+// groups have them with the same blends, else each group by its four-lane
+// rules.
 #if MV_HAS_AVX
 // Lane k of both groups in one vector, (sample k | sample k + 4).
 template <int K>
