@@ -361,6 +361,20 @@ const NamedCase kNamedCases[] = {
                       lerp(pixel(i, 3, 2), pixel(i, 4, 2), weight(4.2f)),
                       lerp(pixel(i, 5, 3), pixel(i, 6, 3), weight(5.9f))};
      }},
+    {"linear CLAMP_TO_EDGE: lane 3 past the right edge is blended with itself along x", UN_LINEAR_EDGE, 8, 4,
+     v4(1.7f, 2.7f, 3.7f, 9.0f), v4(1.5f), [](Image& i) {
+         i.set(7, 1, 0, kInf, -0.0f, 1.0f, 2.0f);  // blended with itself: NaN and +0.0
+         return Lanes{lerp(pixel(i, 1, 1), pixel(i, 2, 1), weight(1.7f)),
+                      lerp(pixel(i, 2, 1), pixel(i, 3, 1), weight(2.7f)),
+                      lerp(pixel(i, 3, 1), pixel(i, 4, 1), weight(3.7f)), same_blend(pixel(i, 7, 1), 0.5f)};
+     }},
+    {"linear CLAMP_TO_EDGE: lane 3 below the last row is blended with itself along y", UN_LINEAR_EDGE, 8, 4,
+     v4(1.5f, 2.5f, 3.5f, 4.5f), v4(0.7f, 1.7f, 2.7f, 9.0f), [](Image& i) {
+         i.set(4, 3, 0, kInf, -0.0f, 1.0f, 2.0f);
+         return Lanes{lerp(pixel(i, 1, 0), pixel(i, 1, 1), weight(0.7f)),
+                      lerp(pixel(i, 2, 1), pixel(i, 2, 2), weight(1.7f)),
+                      lerp(pixel(i, 3, 2), pixel(i, 3, 3), weight(2.7f)), same_blend(pixel(i, 4, 3), 0.5f)};
+     }},
     {"linear REPEAT: rows 3 and 0 by the wrap step", N_LINEAR_REPEAT, 8, 4,
      v4(2.75f / 8, 3.75f / 8, 4.75f / 8, 5.75f / 8), v4(0.9375f),
      [](Image& i) {

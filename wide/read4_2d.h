@@ -622,10 +622,10 @@ MV_INLINE V cell_coordinate(const CellFrame<N>& f, V u, V W) {
 }
 
 // One vector of lanes: the weights, the floors of t and the lanes with two
-// taps one apart along x and along y (sign masks).
+// taps one apart along x and along y (t: sign masks, vectors and bits).
 template <int N>
 struct CellLanes {
-    Vec<N> wx, wy, fx, fy;
+    Vec<N> wx, wy, fx, fy, tx, ty;
     int x, y;
 };
 template <int A, bool Normalized, int N, typename V = Vec<N>>
@@ -633,94 +633,159 @@ MV_INLINE CellLanes<N> cell_lanes(const CellFrame<N>& f, V x, V y) {
     // f0 = floor(t), w = t - f0; two taps one apart, both inside the image,
     // where 0 <= f0 < t < M (which NaN fails): then the first index is f0
     // and the second f0 + 1 under every address mode.
-    auto axis = [&](V u, V W, V M, V& w, V& f0) MV_LAMBDA_INLINE {
+    auto axis = [&](V u, V W, V M, V& w, V& f0, V& two) MV_LAMBDA_INLINE {
         V t = cell_coordinate<A, Normalized, N>(f, u, W) - f.half;
         f0 = vfloor(t);
         w = t - f0;
-        return signs(vandnot(f0, vand(vless(f0, t), vless(t, M))));
+        two = vandnot(f0, vand(vless(f0, t), vless(t, M)));
+        return signs(two);
     };
     CellLanes<N> c;
-    c.x = axis(x, f.W, f.Mx, c.wx, c.fx);
-    c.y = axis(y, f.H, f.My, c.wy, c.fy);
+    c.x = axis(x, f.W, f.Mx, c.wx, c.fx, c.tx);
+    c.y = axis(y, f.H, f.My, c.wy, c.fy, c.ty);
     return c;
 }
-// The first taps along an axis: f0, or where the axis has one tap (clamped
-// to the edge) max(f0, 0).
-template <bool Blend, int N>
+
+// What the lanes of a group have along an axis: every lane two taps one
+// apart; every lane one tap (CLAMP_TO_EDGE: the axis is skipped); or, under
+// CLAMP_TO_EDGE, two in some lanes of every four-lane group and one in the
+// others, where the group's rules blend the axis in every lane, a lane of
+// one tap with itself (its second tap is its first).
+enum CellAxis { kTwoTaps, kOneTap, kSomeTwoTaps };
+template <int X>
+using AxisTaps = std::integral_constant<int, X>;
+constexpr bool blends(int axis) { return axis != kOneTap; }
+
+// a in the lanes whose sign bit v has, else 0.
+MV_INLINE __m128 where_signed(__m128 v, __m128 a) {
+#if MV_HAS_SSE41
+    return _mm_blendv_ps(_mm_setzero_ps(), a, v);
+#else
+    return _mm_and_ps(as_float(_mm_srai_epi32(as_int(v), 31)), a);
+#endif
+}
+#if MV_HAS_AVX
+MV_INLINE __m256 where_signed(__m256 v, __m256 a) { return _mm256_blendv_ps(_mm256_setzero_ps(), a, v); }
+#endif
+
+// The first taps along an axis: f0, or where some lanes have one tap
+// (clamped to the edge) max(f0, 0), which is f0 in the others.
+template <int Axis, int N>
 MV_INLINE Vec<N> first_taps(const CellFrame<N>& f, Vec<N> f0) {
-    if constexpr (Blend) return f0;
+    if constexpr (Axis == kTwoTaps) return f0;
     return vmax(f0, f.zero);
 }
-// Each lane's first tap as its offset from pixel (0, 0) in pixels.
-template <bool BlendX, bool BlendY, int N>
-MV_INLINE Vec<N> first_offsets(const CellFrame<N>& f, const CellLanes<N>& c, Vec<N> rows) {
-    return first_taps<BlendX>(f, c.fx) + f.pitch16 * rows;
-}
-
-// f(blend_x, blend_y), each a compile-time constant, for cells whose lanes
-// (`all`: a mask of every lane) all have two taps along an axis, or, under
-// CLAMP_TO_EDGE, all one tap there (the axis is skipped: no other address
-// mode can be sure of that from the floats alone); every combination its
-// own code, with no flag to test at each tap. False, f not called, for any
-// other group.
-template <int A, typename F>
-MV_INLINE bool with_cell_blends(int x, int y, int all, F f) {
-    using Yes = std::true_type;
-    using No = std::false_type;
-    auto call = [&](auto bx, auto by) MV_LAMBDA_INLINE {
-        f(bx, by);
-        return true;
-    };
-    if ((x & y) == all) return call(Yes{}, Yes{});
-    if constexpr (A == kEdge) {
-        if (x == all && y == 0) return call(Yes{}, No{});
-        if (x == 0 && y == all) return call(No{}, Yes{});
-        if ((x | y) == 0) return call(No{}, No{});
+// The taps' offsets from pixel (0, 0): o[r][s] row r's tap s (0 first, 1
+// second), one vector of lanes each; in pixels (exact under cells_fit) or
+// bytes. Only those an axis with some two-tap lanes steps by per lane are
+// formed apart from o[0][0]: the others are a constant 16 bytes or a pitch
+// further.
+template <int N>
+struct TapOffsets {
+    Vec<N> o[2][2];
+};
+template <int X, int Y, int N>
+MV_INLINE TapOffsets<N> cell_offsets(const CellFrame<N>& f, const CellLanes<N>& c) {
+    Vec<N> first = first_taps<X>(f, c.fx) + f.pitch16 * first_taps<Y>(f, c.fy);
+    TapOffsets<N> t{{{first, first}, {first, first}}};
+    if constexpr (X == kSomeTwoTaps) t.o[0][1] = t.o[1][1] = first + where_signed(c.tx, f.one);
+    if constexpr (Y == kSomeTwoTaps) {
+        Vec<N> down = where_signed(c.ty, f.pitch16);
+        t.o[1][0] = first + down;
+        t.o[1][1] = t.o[0][1] + down;
     }
-    return false;
+    return t;
 }
 
-// The first taps at byte offsets from pixel (0, 0); rows 0 and 1 start at
-// pixel (0, 0) and one pitch further. Where the build moves a lane to an
-// integer register in one instruction, each lane's offset is taken where
-// its taps are loaded, so that only a few are live at once (eight lanes'
-// offsets, both rows and the result buffer would take callee-saved
-// registers); SSE3 takes all four through memory at once.
+// f(x, y), each an AxisTaps constant, for cells whose lanes (`all`: a mask of
+// every lane, 0xF or 0xFF for two four-lane groups) have one of those
+// along each axis; every combination its own code, with no flag to test
+// at each tap. False, f not called, for any other group. (Only
+// CLAMP_TO_EDGE can be sure of one tap from the floats alone.) Cases
+// limits the combinations tried: every one, those with no axis of some
+// two-tap lanes (uniform), or only those with one (mixed).
+enum CellCases { kEveryCell, kUniformCells, kMixedCells };
+template <int A, int Cases = kEveryCell, typename F>
+MV_INLINE bool with_cell_blends(int x, int y, int all, F f) {
+    auto axis = [&](int lanes, auto next) MV_LAMBDA_INLINE {
+        if (lanes == all) return next(AxisTaps<kTwoTaps>{});
+        if constexpr (A == kEdge) {
+            if (lanes == 0) return next(AxisTaps<kOneTap>{});
+            if constexpr (Cases != kUniformCells) {
+                if ((lanes & 0xF) != 0 && (all == 0xF || lanes >> 4 != 0)) return next(AxisTaps<kSomeTwoTaps>{});
+            }
+        }
+        return false;
+    };
+    return axis(x, [&](auto ax) MV_LAMBDA_INLINE {
+        return axis(y, [&](auto ay) MV_LAMBDA_INLINE {
+            if constexpr (Cases == kMixedCells && ax != kSomeTwoTaps && ay != kSomeTwoTaps) {
+                return false;
+            } else {
+                f(ax, ay);
+                return true;
+            }
+        });
+    });
+}
+
+// The taps at byte offsets from pixel (0, 0) (TapOffsets); rows 0 and 1
+// start at pixel (0, 0) and one pitch further. Where the build moves a
+// lane to an integer register in one instruction, each lane's offset is
+// taken where its taps are loaded, so that only a few are live at once
+// (eight lanes' offsets, both rows and the result buffer would take
+// callee-saved registers); SSE3 takes each vector through memory at once.
+template <int X, int Y>
 struct OffsetTaps {
     const char* row[2];
 #if MV_HAS_SSE41
-    __m128i o;
-    MV_INLINE uintptr_t k(int i) const {
+    __m128i o[2][2];
+    MV_INLINE uintptr_t k(int r, int s, int i) const {
         auto zero_extended = [](int32_t v) { return static_cast<uintptr_t>(static_cast<uint32_t>(v)); };
+        const __m128i& v = o[r][s];
         switch (i) {
-            case 0: return zero_extended(lane<0>(o));
-            case 1: return zero_extended(lane<1>(o));
-            case 2: return zero_extended(lane<2>(o));
-            default: return zero_extended(lane<3>(o));
+            case 0: return zero_extended(lane<0>(v));
+            case 1: return zero_extended(lane<1>(v));
+            case 2: return zero_extended(lane<2>(v));
+            default: return zero_extended(lane<3>(v));
         }
     }
 #else
-    uintptr_t k_[4];
-    MV_INLINE uintptr_t k(int i) const { return k_[i]; }
+    uintptr_t k_[2][2][4];
+    MV_INLINE uintptr_t k(int r, int s, int i) const { return k_[r][s][i]; }
 #endif
-    MV_INLINE const char* at(int i, int r, int offset) const { return row[r] + offset + k(i); }
+    // Lane i's tap in row r (0 or 1), the second one for offset 16.
+    MV_INLINE const char* at(int i, int r, int offset) const {
+        int s = X == kSomeTwoTaps && offset != 0, down = Y == kSomeTwoTaps ? r : 0;
+        return row[down ? 0 : r] + (s ? 0 : offset) + k(down, s, i);
+    }
 };
-MV_INLINE OffsetTaps offset_taps(const ImageDescriptor* d, __m128 offset) {
+template <int X, int Y>
+MV_INLINE OffsetTaps<X, Y> offset_taps(const ImageDescriptor* d, const TapOffsets<4>& pixels) {
     const char* p = static_cast<const char*>(d->pixels);
-    __m128i o = _mm_slli_epi32(_mm_cvttps_epi32(offset), 4);
+    OffsetTaps<X, Y> t;
+    t.row[0] = p;
+    t.row[1] = p + pitch32(d);
+    auto bytes = [&](int r, int s) MV_LAMBDA_INLINE {
+        __m128i o = _mm_slli_epi32(_mm_cvttps_epi32(pixels.o[r][s]), 4);
 #if MV_HAS_SSE41
-    return OffsetTaps{{p, p + pitch32(d)}, o};
+        t.o[r][s] = o;
 #else
-    auto k = [](int32_t v) { return static_cast<uintptr_t>(static_cast<uint32_t>(v)); };
-    Lanes4 l = lanes4(o);
-    return OffsetTaps{{p, p + pitch32(d)}, {k(l.at[0]), k(l.at[1]), k(l.at[2]), k(l.at[3])}};
+        Lanes4 l = lanes4(o);
+        for (int i = 0; i < 4; ++i) t.k_[r][s][i] = static_cast<uintptr_t>(static_cast<uint32_t>(l.at[i]));
 #endif
+    };
+    bytes(0, 0);
+    if constexpr (X == kSomeTwoTaps) bytes(0, 1);
+    if constexpr (Y == kSomeTwoTaps) bytes(1, 0);
+    if constexpr (X == kSomeTwoTaps && Y == kSomeTwoTaps) bytes(1, 1);
+    return t;
 }
 // Four lanes' cells, in the layout asked for.
-template <bool Transposed, bool BlendX, bool BlendY>
-MV_INLINE Quad cells_result(const ImageDescriptor* d, const CellLanes<4>& c, __m128 offsets) {
-    OffsetTaps t = offset_taps(d, offsets);
-    UnitBlends b{c.wx, c.wy, BlendX, BlendY};
+template <bool Transposed, int X, int Y>
+MV_INLINE Quad cells_result(const ImageDescriptor* d, const CellLanes<4>& c, const TapOffsets<4>& pixels) {
+    OffsetTaps<X, Y> t = offset_taps<X, Y>(d, pixels);
+    UnitBlends b{c.wx, c.wy, blends(X), blends(Y)};
     if constexpr (Transposed) return transpose_split(unit_cells<true>(t, b));
     return unit_cells<false>(t, b);
 }
@@ -731,10 +796,8 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
         CellFrame<4> f = cell_frame<4>(d);
         CellLanes<4> c = cell_lanes<A, Normalized, 4>(f, x, y);
         Quad q;
-        auto cells = [&](auto bx, auto by) MV_LAMBDA_INLINE {
-            __m128 rows = first_taps<by>(f, c.fy);
-            q = cells_result<Transposed, bx, by>(d, c, first_offsets<bx, by>(f, c, rows));
-        };
+        auto cells = [&](auto ax, auto ay)
+                         MV_LAMBDA_INLINE { q = cells_result<Transposed, ax, ay>(d, c, cell_offsets<ax, ay>(f, c)); };
         if (with_cell_blends<A>(c.x, c.y, 0xF, cells)) return q;
     }
     return linear_result<A, Transposed, Walks>(d, linear_group<A, Normalized>(d, x, y));

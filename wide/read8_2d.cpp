@@ -158,23 +158,26 @@ MV_INLINE Result8 large_groups(float* out, const ImageDescriptor* d, const Indic
 // rules.
 #if MV_HAS_AVX
 // Lane k of both groups in one vector, (sample k | sample k + 4).
-template <int K>
-MV_INLINE __m256 paired_cell(const OffsetTaps& first, const OffsetTaps& second, const CellLanes<8>& c, bool blend_x,
-                             bool blend_y) {
+template <int K, typename Taps>
+MV_INLINE __m256 paired_cell(const Taps& first, const Taps& second, const CellLanes<8>& c, bool blend_x, bool blend_y) {
     auto taps = [&](int r, int offset) MV_LAMBDA_INLINE {
         return join(load_pixel(first.at(K, r, offset)), load_pixel(second.at(K, r, offset)));
     };
     return cell_blend(taps, _mm256_permute_ps(c.wx, K * 0x55), _mm256_permute_ps(c.wy, K * 0x55), blend_x, blend_y);
 }
-template <bool Transposed>
-MV_INLINE Result8 paired_cells(const ImageDescriptor* d, const CellLanes<8>& c, __m256 offsets, bool blend_x,
-                               bool blend_y) {
-    OffsetTaps first = offset_taps(d, _mm256_castps256_ps128(offsets)),
-               second = offset_taps(d, _mm256_extractf128_ps(offsets, 1));
-    __m256 p0 = paired_cell<0>(first, second, c, blend_x, blend_y),
-           p1 = paired_cell<1>(first, second, c, blend_x, blend_y),
-           p2 = paired_cell<2>(first, second, c, blend_x, blend_y),
-           p3 = paired_cell<3>(first, second, c, blend_x, blend_y);
+// Lanes 0-3 (H = 0) or 4-7 of eight lanes' offsets.
+template <int H>
+MV_INLINE TapOffsets<4> half_offsets(const TapOffsets<8>& t) {
+    auto half = [](__m256 v) MV_LAMBDA_INLINE { return H ? _mm256_extractf128_ps(v, 1) : _mm256_castps256_ps128(v); };
+    return TapOffsets<4>{{{half(t.o[0][0]), half(t.o[0][1])}, {half(t.o[1][0]), half(t.o[1][1])}}};
+}
+template <bool Transposed, int X, int Y>
+MV_INLINE Result8 paired_cells(const ImageDescriptor* d, const CellLanes<8>& c, const TapOffsets<8>& pixels) {
+    OffsetTaps<X, Y> first = offset_taps<X, Y>(d, half_offsets<0>(pixels)),
+                     second = offset_taps<X, Y>(d, half_offsets<1>(pixels));
+    constexpr bool bx = blends(X), by = blends(Y);
+    __m256 p0 = paired_cell<0>(first, second, c, bx, by), p1 = paired_cell<1>(first, second, c, bx, by),
+           p2 = paired_cell<2>(first, second, c, bx, by), p3 = paired_cell<3>(first, second, c, bx, by);
     if constexpr (Transposed) return channels_of_pairs(p0, p1, p2, p3);
     return Result8{{low_halves(p0, p1), low_halves(p2, p3), high_halves(p0, p1), high_halves(p2, p3)}};
 }
@@ -259,10 +262,27 @@ MV_INLINE Indices8 nearest_indices8(const ImageDescriptor* d, __m256 x, __m256 y
     }
 }
 
+// Linear: the eight lanes' cells, those of the combinations Cases names
+// (with_cell_blends); false where the group has none of them.
+template <int Mode, bool Transposed, int Cases>
+MV_INLINE bool eight_cells(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
+    using S = Sampler<Mode>;
+    if (!cells_fit(d)) return false;
+    CellFrame<8> f = cell_frame<8>(d);
+    CellLanes<8> c = cell_lanes<S::address, S::normalized, 8>(f, x, y);
+    auto cells = [&](auto ax, auto ay) MV_LAMBDA_INLINE {
+        put_result<Transposed>(out, paired_cells<Transposed, ax, ay>(d, c, cell_offsets<ax, ay>(f, c)));
+    };
+    return with_cell_blends<S::address, Cases>(c.x, c.y, 0xFF, cells);
+}
+
 template <int Mode, bool Transposed>
 MV_BODY_ATTRS MV_REGPARM(2) float* read8_rest(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
     using S = Sampler<Mode>;
     if constexpr (S::linear) {
+        // Cells where some lanes have one tap along an axis: their second
+        // offsets take a stack frame, which the body keeps out of.
+        if (S::address == kEdge && eight_cells<Mode, Transposed, kMixedCells>(out, d, x, y)) return out;
         put_result<Transposed>(
             out, read_groups<Mode, Transposed>(out, d, first_half(x), first_half(y), second_half(x), second_half(y)));
     } else {
@@ -276,15 +296,7 @@ template <int Mode, bool Transposed>
 MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
     using S = Sampler<Mode>;
     if constexpr (S::linear) {
-        if (cells_fit(d)) {
-            CellFrame<8> f = cell_frame<8>(d);
-            CellLanes<8> c = cell_lanes<S::address, S::normalized, 8>(f, x, y);
-            auto cells = [&](auto bx, auto by) MV_LAMBDA_INLINE {
-                __m256 rows = first_taps<by>(f, c.fy);
-                put_result<Transposed>(out, paired_cells<Transposed>(d, c, first_offsets<bx, by>(f, c, rows), bx, by));
-            };
-            if (with_cell_blends<S::address>(c.x, c.y, 0xFF, cells)) return out;
-        }
+        if (eight_cells<Mode, Transposed, kUniformCells>(out, d, x, y)) return out;
     } else {
         if (!outgrows_cache(d)) {
             Indices8 n = nearest_indices8<Mode>(d, x, y);
@@ -328,11 +340,10 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
             CellFrame<4> f = cell_frame<4>(d);
             CellLanes<4> c0 = cell_lanes<S::address, S::normalized, 4>(f, _mm_load_ps(xy), _mm_load_ps(xy + 8)),
                          c1 = cell_lanes<S::address, S::normalized, 4>(f, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
-            auto cells = [&](auto bx, auto by) MV_LAMBDA_INLINE {
-                __m128 rows0 = first_taps<by>(f, c0.fy), rows1 = first_taps<by>(f, c1.fy);
-                put_result<Transposed>(
-                    out, Result8{cells_result<Transposed, bx, by>(d, c0, first_offsets<bx, by>(f, c0, rows0)),
-                                 cells_result<Transposed, bx, by>(d, c1, first_offsets<bx, by>(f, c1, rows1))});
+            auto cells = [&](auto ax, auto ay) MV_LAMBDA_INLINE {
+                put_result<Transposed>(out,
+                                       Result8{cells_result<Transposed, ax, ay>(d, c0, cell_offsets<ax, ay>(f, c0)),
+                                               cells_result<Transposed, ax, ay>(d, c1, cell_offsets<ax, ay>(f, c1))});
             };
             if (with_cell_blends<S::address>(c0.x | c1.x << 4, c0.y | c1.y << 4, 0xFF, cells)) return out;
         }
