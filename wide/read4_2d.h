@@ -523,6 +523,7 @@ MV_INLINE __m128 vmax(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
 MV_INLINE __m128 vfloor(__m128 v) { return floor_ps(v); }
 MV_INLINE __m128 vrint(__m128 v) { return rint_ps(v); }
 MV_INLINE __m128 vless(__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); }
+MV_INLINE __m128 vnot_less_equal(__m128 a, __m128 b) { return _mm_cmpnle_ps(a, b); }
 MV_INLINE __m128 vand(__m128 a, __m128 b) { return _mm_and_ps(a, b); }
 MV_INLINE __m128 vandnot(__m128 a, __m128 b) { return _mm_andnot_ps(a, b); }
 MV_INLINE int signs(__m128 v) { return _mm_movemask_ps(v); }
@@ -532,6 +533,7 @@ MV_INLINE __m256 vmax(__m256 a, __m256 b) { return _mm256_max_ps(a, b); }
 MV_INLINE __m256 vfloor(__m256 v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
 MV_INLINE __m256 vrint(__m256 v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
 MV_INLINE __m256 vless(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+MV_INLINE __m256 vnot_less_equal(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_NLE_UQ); }
 MV_INLINE __m256 vand(__m256 a, __m256 b) { return _mm256_and_ps(a, b); }
 MV_INLINE __m256 vandnot(__m256 a, __m256 b) { return _mm256_andnot_ps(a, b); }
 MV_INLINE int signs(__m256 v) { return _mm256_movemask_ps(v); }
@@ -632,12 +634,14 @@ template <int A, bool Normalized, int N, typename V = Vec<N>>
 MV_INLINE CellLanes<N> cell_lanes(const CellFrame<N>& f, V x, V y) {
     // f0 = floor(t), w = t - f0; two taps one apart, both inside the image,
     // where 0 <= f0 < t < M (which NaN fails): then the first index is f0
-    // and the second f0 + 1 under every address mode.
+    // and the second f0 + 1 under every address mode. (Tested as f0 < t,
+    // M > t unless unordered, and t's sign, which is f0's: forms that
+    // copy no operand in the SSE builds.)
     auto axis = [&](V u, V W, V M, V& w, V& f0, V& two) MV_LAMBDA_INLINE {
         V t = cell_coordinate<A, Normalized, N>(f, u, W) - f.half;
         f0 = vfloor(t);
+        two = vandnot(t, vand(vless(f0, t), vnot_less_equal(M, t)));
         w = t - f0;
-        two = vandnot(f0, vand(vless(f0, t), vless(t, M)));
         return signs(two);
     };
     CellLanes<N> c;
