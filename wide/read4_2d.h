@@ -514,8 +514,11 @@ MV_INLINE Quad linear_result(const ImageDescriptor* d, const Group& g) {
 // them clamped, wrapped or outside the image. Such groups are found on the
 // float taps directly, before any integer index is formed, four or (in the
 // eight-lane reads) eight lanes at once, and their first taps' addresses
-// come from one float sum per lane; every other group takes the rules
-// above. Both make the same loads and blends, so the values are the same.
+// come from one float sum per lane. Under CLAMP_TO_EDGE so are groups
+// whose lanes have one tap along an axis, clamped to the edge, in some
+// lanes or all. Every other group takes the rules above. Both make the
+// same loads and blends, so the values are the same (and from the cache
+// the cells cost fewer instructions than a one-row run's block loads).
 
 // Vectors of lanes: __m128 (four lanes), or __m256 (eight, the AVX build).
 MV_INLINE __m128 vmin(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
