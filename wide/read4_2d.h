@@ -173,7 +173,11 @@ MV_INLINE bool one_row_run(__m128i x, __m128i y) {
 // A group's pixel indices.
 struct Indices {
     __m128i x, y;
-    int border;  // CLAMP: the lanes outside the image
+    int inside;  // CLAMP: the lanes inside the image (bit i: lane i); else 0xF
+
+    // The lanes outside (border lanes), computed only where a path takes
+    // them, after the test of `inside` that leads there.
+    MV_INLINE int border() const { return inside ^ 0xF; }
 };
 #if MV_HAS_SSE41 && !MV_HAS_AVX
 // CLAMP in the SSE4.1 build: the index of floor(c) tells the lanes inside
@@ -191,7 +195,7 @@ MV_INLINE Indices clamp_indices(const ImageDescriptor* d, __m128 x, __m128 y) {
     __m128i ix = _mm_cvttps_epi32(_mm_floor_ps(x)), iy = _mm_cvttps_epi32(_mm_floor_ps(y));
     __m128i inside = _mm_and_si128(_mm_cmpeq_epi32(_mm_min_epu32(ix, broadcast<0>(M)), ix),
                                    _mm_cmpeq_epi32(_mm_min_epu32(iy, broadcast<1>(M)), iy));
-    return Indices{ix, iy, _mm_movemask_ps(as_float(inside)) ^ 0xF};
+    return Indices{ix, iy, _mm_movemask_ps(as_float(inside))};
 }
 #endif
 template <int A, bool Normalized>
@@ -203,11 +207,10 @@ MV_INLINE Indices nearest_indices(const ImageDescriptor* d, __m128 x, __m128 y) 
     __m128 W = broadcast<0>(size), H = broadcast<1>(size);
     __m128 cx = scaled_coordinate<A, Normalized>(x, W);
     __m128 cy = scaled_coordinate<A, Normalized>(y, H);
-    Indices n{nearest_index<A>(cx, W), nearest_index<A>(cy, H), 0};
+    Indices n{nearest_index<A>(cx, W), nearest_index<A>(cy, H), 0xF};
     // A lane outside the image in either axis (NaN included) is a border
     // lane: the border colour, not loaded.
-    if constexpr (A == kClamp)
-        n.border = _mm_movemask_ps(_mm_and_ps(nearest_inside(cx, W), nearest_inside(cy, H))) ^ 0xF;
+    if constexpr (A == kClamp) n.inside = _mm_movemask_ps(_mm_and_ps(nearest_inside(cx, W), nearest_inside(cy, H)));
     return n;
 }
 
@@ -218,14 +221,14 @@ MV_INLINE Quad offset_gather_result(const ImageDescriptor* d, const Indices& n) 
 #if MV_HAS_SSE41
     Offsets4 o = pixel_offsets(d, n.x, n.y);
     auto one = [&](auto k) MV_LAMBDA_INLINE {
-        if (Border && (n.border >> k) & 1) return _mm_setzero_ps();
+        if (Border && !((n.inside >> k) & 1)) return _mm_setzero_ps();
         return load_pixel(offset_address<k>(o));
     };
     Quad q = quad_in<Transposed>(one(Index<0>{}), one(Index<1>{}), one(Index<2>{}), one(Index<3>{}));
     if constexpr (Transposed) return transpose_split(q);
     return q;
 #else
-    return gathered_pixels<Border, Transposed>(d, n.x, n.y, n.border);
+    return gathered_pixels<Border, Transposed>(d, n.x, n.y, n.border());
 #endif
 }
 // A plain gather's result, by the walk's loop where `walk`, else by
@@ -248,7 +251,7 @@ MV_INLINE Quad plain_gather_result(const ImageDescriptor* d, const Indices& n, b
 // one-row run, or it walks (on an image that outgrows the cache).
 template <bool Transposed>
 MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n, bool run, bool walk) {
-    if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
+    if (__builtin_expect(n.inside != 0xF, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border());
     if (run) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
     return plain_gather_result<Transposed>(d, n, walk);
 }
@@ -258,8 +261,8 @@ MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n, bool r
 // and a block load: the same loads.)
 template <bool Transposed>
 MV_INLINE Quad cached_result(const ImageDescriptor* d, const Indices& n) {
-    if (__builtin_expect(n.border != 0, 0)) {
-        if (n.border == 0xF) return Quad{};
+    if (__builtin_expect(n.inside != 0xF, 0)) {
+        if (n.inside == 0) return Quad{};
         return offset_gather_result<Transposed, true>(d, n);
     }
     return offset_gather_result<Transposed>(d, n);
@@ -271,7 +274,7 @@ MV_INLINE Quad cached_result(const ImageDescriptor* d, const Indices& n) {
 template <bool Transposed, bool Walks>
 MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
     if (Walks && !outgrows_cache(d)) return cached_result<Transposed>(d, n);
-    if (__builtin_expect(n.border != 0, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border);
+    if (__builtin_expect(n.inside != 0xF, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border());
     if (Walks) return plain_gather_result<Transposed>(d, n, walking_rows(n.y));
     if (one_row_run(n.x, n.y)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
     return plain_gather_result<Transposed>(d, n, false);

@@ -112,19 +112,19 @@ MV_INLINE Result8 large_image_groups(float* out, const ImageDescriptor* d, __m12
     return joined<Transposed>(first, second);
 }
 
-// Nearest: both groups' indices, decided on once; `border` holds both
-// groups' border lanes (bit i: lane i).
+// Nearest: both groups' indices, decided on once; `inside` holds both
+// groups' lanes inside the image (bit i: lane i).
 struct Indices8 {
     Indices n0, n1;
-    int border;
+    int inside;
 };
 // On an image that stays in the cache both groups gather by offsets (as
 // the four-lane reads do); both wholly outside the image are the border
 // colour.
 template <bool Transposed>
-MV_INLINE Result8 cached_groups(const ImageDescriptor* d, const Indices& n0, const Indices& n1, int border) {
-    if (__builtin_expect(border != 0, 0)) {
-        if (border == 0xFF) return joined<Transposed>(Quad{}, Quad{});
+MV_INLINE Result8 cached_groups(const ImageDescriptor* d, const Indices& n0, const Indices& n1, int inside) {
+    if (__builtin_expect(inside != 0xFF, 0)) {
+        if (inside == 0) return joined<Transposed>(Quad{}, Quad{});
         return joined<Transposed>(cached_result<Transposed>(d, n0), cached_result<Transposed>(d, n1));
     }
     return offset_gathers<Transposed>(d, n0, n1);
@@ -135,9 +135,9 @@ MV_INLINE Result8 cached_groups(const ImageDescriptor* d, const Indices& n0, con
 // they fit; else each group is read by its four-lane rules, lanes 0-3
 // first.
 template <bool Transposed>
-MV_INLINE Result8 large_groups(float* out, const ImageDescriptor* d, const Indices& n0, const Indices& n1, int border) {
+MV_INLINE Result8 large_groups(float* out, const ImageDescriptor* d, const Indices& n0, const Indices& n1, int inside) {
     bool run0 = one_row_run(n0.x, n0.y), run1 = one_row_run(n1.x, n1.y);
-    if (__builtin_expect(border == 0, 1) && !run0 && !run1) {
+    if (__builtin_expect(inside == 0xFF, 1) && !run0 && !run1) {
         if (walking_rows(n0.y) && walking_rows(n1.y) && apart_from_image(out, d)) {
             AddressQueue<8> a;
             a.put(0, d, n0.x, n0.y);
@@ -194,7 +194,7 @@ MV_INLINE Result8 read_groups(float* out, const ImageDescriptor* d, __m128 x0, _
 }
 
 #if MV_HAS_AVX
-// CLAMP: both groups' indices and border lanes from all eight lanes at once
+// CLAMP: both groups' indices and inside lanes from all eight lanes at once
 // (the float rules on 256-bit vectors; the same operations lane by lane).
 template <bool Normalized>
 MV_INLINE Indices8 clamp_indices8(const ImageDescriptor* d, __m256 x, __m256 y) {
@@ -203,11 +203,11 @@ MV_INLINE Indices8 clamp_indices8(const ImageDescriptor* d, __m256 x, __m256 y) 
     auto inside = [](__m256 c, __m256 w) MV_LAMBDA_INLINE {
         return _mm256_and_ps(_mm256_cmp_ps(c, _mm256_setzero_ps(), _CMP_GE_OS), _mm256_cmp_ps(c, w, _CMP_LT_OS));
     };
-    int border = _mm256_movemask_ps(_mm256_and_ps(inside(cx, W), inside(cy, H))) ^ 0xFF;
+    int lanes = _mm256_movemask_ps(_mm256_and_ps(inside(cx, W), inside(cy, H)));
     __m256i ix = _mm256_cvttps_epi32(cx), iy = _mm256_cvttps_epi32(cy);
-    return Indices8{{_mm256_castsi256_si128(ix), _mm256_castsi256_si128(iy), border & 0xF},
-                    {_mm256_extractf128_si256(ix, 1), _mm256_extractf128_si256(iy, 1), border >> 4},
-                    border};
+    return Indices8{{_mm256_castsi256_si128(ix), _mm256_castsi256_si128(iy), lanes & 0xF},
+                    {_mm256_extractf128_si256(ix, 1), _mm256_extractf128_si256(iy, 1), lanes >> 4},
+                    lanes};
 }
 
 #endif
@@ -258,7 +258,7 @@ MV_INLINE Indices8 nearest_indices8(const ImageDescriptor* d, __m256 x, __m256 y
     } else {
         Indices n0 = nearest_indices<S::address, S::normalized>(d, first_half(x), first_half(y)),
                 n1 = nearest_indices<S::address, S::normalized>(d, second_half(x), second_half(y));
-        return Indices8{n0, n1, 0};
+        return Indices8{n0, n1, 0xFF};
     }
 }
 
@@ -287,7 +287,7 @@ MV_BODY_ATTRS MV_REGPARM(2) float* read8_rest(float* out, const ImageDescriptor*
             out, read_groups<Mode, Transposed>(out, d, first_half(x), first_half(y), second_half(x), second_half(y)));
     } else {
         Indices8 n = nearest_indices8<Mode>(d, x, y);
-        put_result<Transposed>(out, large_groups<Transposed>(out, d, n.n0, n.n1, n.border));
+        put_result<Transposed>(out, large_groups<Transposed>(out, d, n.n0, n.n1, n.inside));
     }
     return out;
 }
@@ -300,7 +300,7 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256
     } else {
         if (!outgrows_cache(d)) {
             Indices8 n = nearest_indices8<Mode>(d, x, y);
-            put_result<Transposed>(out, cached_groups<Transposed>(d, n.n0, n.n1, n.border));
+            put_result<Transposed>(out, cached_groups<Transposed>(d, n.n0, n.n1, n.inside));
             return out;
         }
     }
@@ -313,10 +313,7 @@ MV_INLINE Indices8 nearest_indices8(const ImageDescriptor* d, const float* xy) {
     using S = Sampler<Mode>;
     Indices n0 = nearest_indices<S::address, S::normalized>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8)),
             n1 = nearest_indices<S::address, S::normalized>(d, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
-    // Both groups' border lanes from their inside lanes: one test of all
-    // eight for the common case (the same bits as n0.border | n1.border << 4).
-    int inside = (n0.border ^ 0xF) | (n1.border ^ 0xF) << 4;
-    return Indices8{n0, n1, inside ^ 0xFF};
+    return Indices8{n0, n1, n0.inside | n1.inside << 4};
 }
 
 template <int Mode, bool Transposed>
@@ -327,7 +324,7 @@ MV_BODY_ATTRS MV_REGPARM(3) float* read8_rest(float* out, const ImageDescriptor*
                                                                   _mm_load_ps(xy + 4), _mm_load_ps(xy + 12)));
     } else {
         Indices8 n = nearest_indices8<Mode>(d, xy);
-        put_result<Transposed>(out, large_groups<Transposed>(out, d, n.n0, n.n1, n.border));
+        put_result<Transposed>(out, large_groups<Transposed>(out, d, n.n0, n.n1, n.inside));
     }
     return out;
 }
@@ -350,7 +347,7 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
     } else {
         if (!outgrows_cache(d)) {
             Indices8 n = nearest_indices8<Mode>(d, xy);
-            put_result<Transposed>(out, cached_groups<Transposed>(d, n.n0, n.n1, n.border));
+            put_result<Transposed>(out, cached_groups<Transposed>(d, n.n0, n.n1, n.inside));
             return out;
         }
     }
