@@ -685,11 +685,11 @@ MV_INLINE Vec<N> first_taps(const CellFrame<N>& f, Vec<N> f0) {
     if constexpr (Axis == kTwoTaps) return f0;
     return vmax(f0, f.zero);
 }
-// The taps' offsets from pixel (0, 0): o[r][s] row r's tap s (0 first, 1
-// second), one vector of lanes each; in pixels (exact under cells_fit) or
-// bytes. Only those an axis with some two-tap lanes steps by per lane are
-// formed apart from o[0][0]: the others are a constant 16 bytes or a pitch
-// further.
+// The taps' offsets from pixel (0, 0) in pixels (exact under cells_fit):
+// o[r][s] row r's tap s (0 first, 1 second), one vector of lanes each.
+// Only an axis with some two-tap lanes has a step of its own per lane;
+// along the others the taps lie a constant 16 bytes or a pitch apart, and
+// their entries repeat o[0][0].
 template <int N>
 struct TapOffsets {
     Vec<N> o[2][2];
