@@ -151,8 +151,8 @@ TEST_P(EightLane, HalvesDecideAlone) {
 
 // Both groups' lanes read at once where their blends agree: every lane
 // with two taps along both axes, or under CLAMP_TO_EDGE one tap along an
-// axis in every lane; a group of the two with other blends, or with shared
-// rows (one-row runs), decides alone. Against two four-lane reads, and
+// axis in every lane; a group of the two with other blends decides alone,
+// and shared rows (one-row runs) change neither. Against two four-lane reads, and
 // where nothing is blended against the pixels as stored (special values
 // in every pixel show any blend).
 TEST_P(EightLane, CellsOfBothGroupsDecideAsEachGroup) {

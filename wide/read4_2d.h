@@ -250,9 +250,13 @@ MV_INLINE Quad plain_gather_result(const ImageDescriptor* d, const Indices& n, b
 // loads in both layouts). From the group's decisions: its lanes are a
 // one-row run, or it walks (on an image that outgrows the cache).
 template <bool Transposed>
+MV_INLINE Quad run_result(const ImageDescriptor* d, const Indices& n) {
+    return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
+}
+template <bool Transposed>
 MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n, bool run, bool walk) {
     if (__builtin_expect(n.inside != 0xF, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border());
-    if (run) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
+    if (run) return run_result<Transposed>(d, n);
     return plain_gather_result<Transposed>(d, n, walk);
 }
 // A group's result from the cached gathers: wholly outside the image the
@@ -276,7 +280,7 @@ MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
     if (Walks && !outgrows_cache(d)) return cached_result<Transposed>(d, n);
     if (__builtin_expect(n.inside != 0xF, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border());
     if (Walks) return plain_gather_result<Transposed>(d, n, walking_rows(n.y));
-    if (one_row_run(n.x, n.y)) return laid_out<Transposed>(load_block(pixel_address(d, lane<0>(n.x), lane<0>(n.y))));
+    if (one_row_run(n.x, n.y)) return run_result<Transposed>(d, n);
     return plain_gather_result<Transposed>(d, n, false);
 }
 
@@ -544,31 +548,52 @@ MV_INLINE __m256 vand(__m256 a, __m256 b) { return _mm256_and_ps(a, b); }
 MV_INLINE __m256 vandnot(__m256 a, __m256 b) { return _mm256_andnot_ps(a, b); }
 MV_INLINE int signs(__m256 v) { return _mm256_movemask_ps(v); }
 #endif
+// Field lane K of a descriptor's size or max_index in all four lanes: one
+// load that spreads it in the AVX build, a non-destructive shuffle of the
+// whole field in the SSE builds.
+template <int K>
+MV_INLINE __m128 field_lane(const void* field) {
+    const float* f = static_cast<const float*>(field);
+#if MV_HAS_AVX
+    return _mm_broadcast_ss(f + K);
+#else
+    return splat<K>(_mm_load_ps(f));
+#endif
+}
+
 // The vector of N lanes (4, or 8 in the AVX build): a constant in every
-// lane, four bytes of memory in every lane (a float, or an int32 as a
-// float), and a constant block's entry of four equal lanes.
+// lane, a descriptor field's lane K in every lane (a float, or an int32 as
+// a float), and a constant block's entry of four equal lanes.
 template <int N>
 struct LaneVector;
 template <>
 struct LaneVector<4> {
     using type = __m128;
     static MV_INLINE __m128 spread(__m128 c) { return c; }
-    static MV_INLINE __m128 field(const float* p) { return _mm_load1_ps(p); }
-    static MV_INLINE __m128 entry(const float* p) { return _mm_load_ps(p); }
-    static MV_INLINE __m128 int_field(const int32_t* p) {
-        return _mm_cvtepi32_ps(_mm_castps_si128(field(reinterpret_cast<const float*>(p))));
+    template <int K>
+    static MV_INLINE __m128 field(const void* f) {
+        return field_lane<K>(f);
     }
+    template <int K>
+    static MV_INLINE __m128 int_field(const void* f) {
+        return _mm_cvtepi32_ps(_mm_castps_si128(field<K>(f)));
+    }
+    static MV_INLINE __m128 entry(const float* p) { return _mm_load_ps(p); }
 };
 #if MV_HAS_AVX
 template <>
 struct LaneVector<8> {
     using type = __m256;
     static MV_INLINE __m256 spread(__m128 c) { return join(c, c); }
-    static MV_INLINE __m256 field(const float* p) { return _mm256_broadcast_ss(p); }
-    static MV_INLINE __m256 entry(const float* p) { return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(p)); }
-    static MV_INLINE __m256 int_field(const int32_t* p) {
-        return _mm256_cvtepi32_ps(_mm256_castps_si256(field(reinterpret_cast<const float*>(p))));
+    template <int K>
+    static MV_INLINE __m256 field(const void* f) {
+        return _mm256_broadcast_ss(static_cast<const float*>(f) + K);
     }
+    template <int K>
+    static MV_INLINE __m256 int_field(const void* f) {
+        return _mm256_cvtepi32_ps(_mm256_castps_si256(field<K>(f)));
+    }
+    static MV_INLINE __m256 entry(const float* p) { return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(p)); }
 };
 #endif
 template <int N>
@@ -599,10 +624,10 @@ template <int N>
 MV_INLINE CellFrame<N> cell_frame(const ImageDescriptor* d) {
     CellFrame<N> f;
     using L = LaneVector<N>;
-    f.W = L::field(&d->size[0]);
-    f.H = L::field(&d->size[1]);
-    f.Mx = L::int_field(&d->max_index[0]);
-    f.My = L::int_field(&d->max_index[1]);
+    f.W = L::template field<0>(d->size);
+    f.H = L::template field<1>(d->size);
+    f.Mx = L::template int_field<0>(d->max_index);
+    f.My = L::template int_field<1>(d->max_index);
     __m128 p16 = _mm_cvtsi32_ss(_mm_setzero_ps(), static_cast<int32_t>(pitch32(d) >> 4));
     f.pitch16 = L::spread(broadcast<0>(p16));
     f.zero = L::spread(_mm_setzero_ps());
@@ -711,17 +736,15 @@ MV_INLINE TapOffsets<N> cell_offsets(const CellFrame<N>& f, const CellLanes<N>& 
 // every lane, 0xF or 0xFF for two four-lane groups) have one of those
 // along each axis; every combination its own code, with no flag to test
 // at each tap. False, f not called, for any other group. (Only
-// CLAMP_TO_EDGE can be sure of one tap from the floats alone.) Cases
-// limits the combinations tried: every one, those with no axis of some
-// two-tap lanes (uniform), or only those with one (mixed).
-enum CellCases { kEveryCell, kUniformCells, kMixedCells };
-template <int A, int Cases = kEveryCell, typename F>
+// CLAMP_TO_EDGE can be sure of one tap from the floats alone.) Without
+// SomeTwoTaps an axis of some two-tap lanes is left to the other paths.
+template <int A, bool SomeTwoTaps = true, typename F>
 MV_INLINE bool with_cell_blends(int x, int y, int all, F f) {
     auto axis = [&](int lanes, auto next) MV_LAMBDA_INLINE {
         if (lanes == all) return next(AxisTaps<kTwoTaps>{});
         if constexpr (A == kEdge) {
             if (lanes == 0) return next(AxisTaps<kOneTap>{});
-            if constexpr (Cases != kUniformCells) {
+            if constexpr (SomeTwoTaps) {
                 if ((lanes & 0xF) != 0 && (all == 0xF || lanes >> 4 != 0)) return next(AxisTaps<kSomeTwoTaps>{});
             }
         }
@@ -729,12 +752,8 @@ MV_INLINE bool with_cell_blends(int x, int y, int all, F f) {
     };
     return axis(x, [&](auto ax) MV_LAMBDA_INLINE {
         return axis(y, [&](auto ay) MV_LAMBDA_INLINE {
-            if constexpr (Cases == kMixedCells && ax != kSomeTwoTaps && ay != kSomeTwoTaps) {
-                return false;
-            } else {
-                f(ax, ay);
-                return true;
-            }
+            f(ax, ay);
+            return true;
         });
     });
 }

@@ -210,19 +210,6 @@ MV_INLINE Quad from_split(const Quad& q) {
 #endif
 }
 
-// Field lane K of a descriptor's size or max_index in all four lanes: one
-// load that spreads it in the AVX build, a non-destructive shuffle of the
-// whole field in the SSE builds.
-template <int K>
-MV_INLINE __m128 field_lane(const void* field) {
-    const float* f = static_cast<const float*>(field);
-#if MV_HAS_AVX
-    return _mm_broadcast_ss(f + K);
-#else
-    return splat<K>(_mm_load_ps(f));
-#endif
-}
-
 template <int A, bool Normalized>
 MV_INLINE Quad read4_3d_linear(const ImageDescriptor* d, __m128 x, __m128 y, __m128 z) {
     __m128 cx = x, cy = y, cz = z;

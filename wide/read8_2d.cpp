@@ -112,11 +112,11 @@ MV_INLINE Result8 large_image_groups(float* out, const ImageDescriptor* d, __m12
     return joined<Transposed>(first, second);
 }
 
-// Nearest: both groups' indices, decided on once; `inside` holds both
-// groups' lanes inside the image (bit i: lane i).
+// Nearest: both groups' indices, decided on once.
 struct Indices8 {
     Indices n0, n1;
-    int inside;
+    // Both groups' lanes inside the image (bit i: lane i).
+    MV_INLINE int inside() const { return n0.inside | n1.inside << 4; }
 };
 // On an image that stays in the cache both groups gather by offsets (as
 // the four-lane reads do); both wholly outside the image are the border
@@ -183,13 +183,14 @@ MV_INLINE Result8 paired_cells(const ImageDescriptor* d, const CellLanes<8>& c, 
 }
 #endif
 
-// The four-lane reads of lanes 0-3 and 4-7, as the buffer holds them.
+// The four-lane reads of lanes 0-3 and 4-7, as the buffer holds them (from
+// the cache each group tries its own cells first).
 template <int Mode, bool Transposed>
 MV_INLINE Result8 read_groups(float* out, const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
     if (outgrows_cache(d)) return large_image_groups<Mode, Transposed>(out, d, x0, y0, x1, y1);
     // Lanes 0-3 first (not as arguments, whose order is open).
-    Quad first = read4_2d<Mode, Transposed>(d, x0, y0);
-    Quad second = read4_2d<Mode, Transposed>(d, x1, y1);
+    Quad first = read4_2d<Mode, Transposed, false, true>(d, x0, y0);
+    Quad second = read4_2d<Mode, Transposed, false, true>(d, x1, y1);
     return joined<Transposed>(first, second);
 }
 
@@ -206,8 +207,7 @@ MV_INLINE Indices8 clamp_indices8(const ImageDescriptor* d, __m256 x, __m256 y) 
     int lanes = _mm256_movemask_ps(_mm256_and_ps(inside(cx, W), inside(cy, H)));
     __m256i ix = _mm256_cvttps_epi32(cx), iy = _mm256_cvttps_epi32(cy);
     return Indices8{{_mm256_castsi256_si128(ix), _mm256_castsi256_si128(iy), lanes & 0xF},
-                    {_mm256_extractf128_si256(ix, 1), _mm256_extractf128_si256(iy, 1), lanes >> 4},
-                    lanes};
+                    {_mm256_extractf128_si256(ix, 1), _mm256_extractf128_si256(iy, 1), lanes >> 4}};
 }
 
 #endif
@@ -258,13 +258,15 @@ MV_INLINE Indices8 nearest_indices8(const ImageDescriptor* d, __m256 x, __m256 y
     } else {
         Indices n0 = nearest_indices<S::address, S::normalized>(d, first_half(x), first_half(y)),
                 n1 = nearest_indices<S::address, S::normalized>(d, second_half(x), second_half(y));
-        return Indices8{n0, n1, 0xFF};
+        return Indices8{n0, n1};
     }
 }
 
-// Linear: the eight lanes' cells, those of the combinations Cases names
-// (with_cell_blends); false where the group has none of them.
-template <int Mode, bool Transposed, int Cases>
+// Linear: the eight lanes' cells where no axis has two taps in only some
+// lanes; false for any other group. (Those are left to the rest, whose
+// four-lane reads take them as cells: their second offsets would give the
+// body a stack frame.)
+template <int Mode, bool Transposed>
 MV_INLINE bool eight_cells(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
     using S = Sampler<Mode>;
     if (!cells_fit(d)) return false;
@@ -273,21 +275,18 @@ MV_INLINE bool eight_cells(float* out, const ImageDescriptor* d, __m256 x, __m25
     auto cells = [&](auto ax, auto ay) MV_LAMBDA_INLINE {
         put_result<Transposed>(out, paired_cells<Transposed, ax, ay>(d, c, cell_offsets<ax, ay>(f, c)));
     };
-    return with_cell_blends<S::address, Cases>(c.x, c.y, 0xFF, cells);
+    return with_cell_blends<S::address, false>(c.x, c.y, 0xFF, cells);
 }
 
 template <int Mode, bool Transposed>
 MV_BODY_ATTRS MV_REGPARM(2) float* read8_rest(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
     using S = Sampler<Mode>;
     if constexpr (S::linear) {
-        // Cells where some lanes have one tap along an axis: their second
-        // offsets take a stack frame, which the body keeps out of.
-        if (S::address == kEdge && eight_cells<Mode, Transposed, kMixedCells>(out, d, x, y)) return out;
         put_result<Transposed>(
             out, read_groups<Mode, Transposed>(out, d, first_half(x), first_half(y), second_half(x), second_half(y)));
     } else {
         Indices8 n = nearest_indices8<Mode>(d, x, y);
-        put_result<Transposed>(out, large_groups<Transposed>(out, d, n.n0, n.n1, n.inside));
+        put_result<Transposed>(out, large_groups<Transposed>(out, d, n.n0, n.n1, n.inside()));
     }
     return out;
 }
@@ -296,11 +295,11 @@ template <int Mode, bool Transposed>
 MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
     using S = Sampler<Mode>;
     if constexpr (S::linear) {
-        if (eight_cells<Mode, Transposed, kUniformCells>(out, d, x, y)) return out;
+        if (eight_cells<Mode, Transposed>(out, d, x, y)) return out;
     } else {
         if (!outgrows_cache(d)) {
             Indices8 n = nearest_indices8<Mode>(d, x, y);
-            put_result<Transposed>(out, cached_groups<Transposed>(d, n.n0, n.n1, n.inside));
+            put_result<Transposed>(out, cached_groups<Transposed>(d, n.n0, n.n1, n.inside()));
             return out;
         }
     }
@@ -313,7 +312,7 @@ MV_INLINE Indices8 nearest_indices8(const ImageDescriptor* d, const float* xy) {
     using S = Sampler<Mode>;
     Indices n0 = nearest_indices<S::address, S::normalized>(d, _mm_load_ps(xy), _mm_load_ps(xy + 8)),
             n1 = nearest_indices<S::address, S::normalized>(d, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
-    return Indices8{n0, n1, n0.inside | n1.inside << 4};
+    return Indices8{n0, n1};
 }
 
 template <int Mode, bool Transposed>
@@ -324,7 +323,7 @@ MV_BODY_ATTRS MV_REGPARM(3) float* read8_rest(float* out, const ImageDescriptor*
                                                                   _mm_load_ps(xy + 4), _mm_load_ps(xy + 12)));
     } else {
         Indices8 n = nearest_indices8<Mode>(d, xy);
-        put_result<Transposed>(out, large_groups<Transposed>(out, d, n.n0, n.n1, n.inside));
+        put_result<Transposed>(out, large_groups<Transposed>(out, d, n.n0, n.n1, n.inside()));
     }
     return out;
 }
@@ -347,7 +346,7 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
     } else {
         if (!outgrows_cache(d)) {
             Indices8 n = nearest_indices8<Mode>(d, xy);
-            put_result<Transposed>(out, cached_groups<Transposed>(d, n.n0, n.n1, n.inside));
+            put_result<Transposed>(out, cached_groups<Transposed>(d, n.n0, n.n1, n.inside()));
             return out;
         }
     }
