@@ -134,14 +134,32 @@ MV_INLINE __m128 splat(__m128 w) {
     return as_float(_mm_shuffle_epi32(as_int(w), _MM_SHUFFLE(K, K, K, K)));
 #endif
 }
+#if MV_HAS_AVX
+// The lanes' weights w paired: (w0 w1 w2 w3 | w1 w1 w3 w3) gives the pixel
+// order's pairs by one in-lane shuffle each, (w0 w1 w2 w3 | w2 w3 w2 w3)
+// the split order's.
+template <bool Split>
+MV_INLINE __m256 paired_weights(__m128 w) {
+    return join(w, Split ? _mm_movehl_ps(w, w) : _mm_movehdup_ps(w));
+}
+// Both of (wx | wy) paired, with one shuffle of the whole vector.
+template <bool Split>
+MV_INLINE void paired_weights(__m256 w, __m256& wx, __m256& wy) {
+    __m256 hi = Split ? _mm256_permute_ps(w, _MM_SHUFFLE(3, 2, 3, 2)) : _mm256_movehdup_ps(w);
+    wx = low_halves(w, hi);
+    wy = high_halves(w, hi);
+}
+// Unit U's share of paired weights.
+template <int U, bool Split>
+MV_INLINE Unit unit_weights(__m256 paired) {
+    return _mm256_permute_ps(paired, U == 0 ? 0x00 : Split ? 0x55 : 0xAA);
+}
+#endif
 // Unit U's share of the lanes' weights w (in pixel or split order).
 template <int U, bool Split = false>
 MV_INLINE Unit unit_weights(__m128 w) {
 #if MV_HAS_AVX
-    // (w0 w1 w2 w3 | w1 w1 w3 w3) gives the pixel order's pairs by one
-    // in-lane shuffle each, (w0 w1 w2 w3 | w2 w3 w2 w3) the split order's.
-    __m256 both = join(w, Split ? _mm_movehl_ps(w, w) : _mm_movehdup_ps(w));
-    return _mm256_permute_ps(both, U == 0 ? 0x00 : Split ? 0x55 : 0xAA);
+    return unit_weights<U, Split>(paired_weights<Split>(w));
 #else
     return splat<U>(w);
 #endif

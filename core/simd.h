@@ -142,6 +142,9 @@ MV_INLINE void transpose4(__m128& r, __m128& g, __m128& b, __m128& a) {
 #if MV_HAS_AVX
 // (lo | hi): two 16-byte vectors as the halves of one.
 MV_INLINE __m256 join(__m128 lo, __m128 hi) { return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1); }
+// Its low and high halves.
+MV_INLINE __m128 first_half(__m256 v) { return _mm256_castps256_ps128(v); }
+MV_INLINE __m128 second_half(__m256 v) { return _mm256_extractf128_ps(v, 1); }
 
 // The 2 x 2 transpose of 128-bit halves, one result each: (a0 | a1) and
 // (b0 | b1) give (a0 | b0) and (a1 | b1).

@@ -334,9 +334,21 @@ MV_INLINE Quad gathered(const ImageDescriptor* d, const Group& g) {
 // taps lie at one address plus 16 and the pitch, and only the first taps'
 // addresses are formed.
 struct UnitBlends {
+#if MV_HAS_AVX
+    __m256 wx, wy;  // the lanes' weights, paired (paired_weights)
+#else
     __m128 wx, wy;  // the lanes' weights
+#endif
     bool blend_x, blend_y;
 };
+template <bool Split>
+MV_INLINE UnitBlends unit_blends(__m128 wx, __m128 wy, bool blend_x, bool blend_y) {
+#if MV_HAS_AVX
+    return UnitBlends{paired_weights<Split>(wx), paired_weights<Split>(wy), blend_x, blend_y};
+#else
+    return UnitBlends{wx, wy, blend_x, blend_y};
+#endif
+}
 // The samples of such cells, from taps(r, offset): the first taps of row r
 // (0 or 1), offset 16 the second ones; a pixel, a pair of pixels or a quad.
 // x within each row, then y.
@@ -373,7 +385,10 @@ MV_INLINE Quad unit_cells(const Taps& t, const UnitBlends& b) {
         auto one = [&](int i) MV_LAMBDA_INLINE { return load_pixel(t.at(i, r, offset)); };
         return quad_in<Split>(one(0), one(1), one(2), one(3));
     };
-    return cell_blend(taps, weights<Split>(b.wx), weights<Split>(b.wy), b.blend_x, b.blend_y);
+    auto weights = [](__m256 w) MV_LAMBDA_INLINE {
+        return Quad{{unit_weights<0, Split>(w), unit_weights<1, Split>(w)}};
+    };
+    return cell_blend(taps, weights(b.wx), weights(b.wy), b.blend_x, b.blend_y);
 #endif
 }
 
@@ -419,7 +434,7 @@ template <bool Border, bool Split>
 MV_INLINE Quad gathers(const ImageDescriptor* d, const Group& g) {
     if (!Border && g.unit_steps)
         return unit_cells<Split>(LaneTaps{gather_addresses(d, g.x.j0, g.y.j0), pitch32(d)},
-                                 UnitBlends{g.x.w, g.y.w, g.blend_x, g.blend_y});
+                                 unit_blends<Split>(g.x.w, g.y.w, g.blend_x, g.blend_y));
     return gathered<Border, Split>(d, g);
 }
 template <bool Border, bool Transposed, bool Walks>
@@ -570,6 +585,7 @@ template <>
 struct LaneVector<4> {
     using type = __m128;
     static MV_INLINE __m128 spread(__m128 c) { return c; }
+    static MV_INLINE __m128 zero() { return _mm_setzero_ps(); }
     template <int K>
     static MV_INLINE __m128 field(const void* f) {
         return field_lane<K>(f);
@@ -585,6 +601,7 @@ template <>
 struct LaneVector<8> {
     using type = __m256;
     static MV_INLINE __m256 spread(__m128 c) { return join(c, c); }
+    static MV_INLINE __m256 zero() { return _mm256_setzero_ps(); }
     template <int K>
     static MV_INLINE __m256 field(const void* f) {
         return _mm256_broadcast_ss(static_cast<const float*>(f) + K);
@@ -599,86 +616,181 @@ struct LaneVector<8> {
 template <int N>
 using Vec = typename LaneVector<N>::type;
 
-// A cached image (its rows within 1 MiB) with every index below 2^16:
-// each pixel lies within 2 MiB of pixel (0, 0), so that the cells' float
-// sums are exact, and so is the pitch (below 2^20 where there is a second
-// row).
-// (The cache test first and on its own: a large image's read then pays for
-// no more, since its walk asks the same.)
-MV_INLINE bool cells_fit(const ImageDescriptor* d) {
-    if (__builtin_expect(outgrows_cache(d), 0)) return false;
-    uint32_t indices = static_cast<uint32_t>(d->max_index[0]) | static_cast<uint32_t>(d->max_index[1]);
-    return indices < 0x10000u;
+// A cached image: its footprint within 1 MiB puts every pixel within 1 MiB
+// of pixel (0, 0), so that the cells' float sums are exact, and so is the
+// pitch where there is a second row (an image of one row has no second
+// row, and its pitch meets only y taps of 0). A width below 2^16 follows;
+// so does a height where the pitch is not 0, and a pitch of 0 adds no
+// term. (The cache test on its own: a large image's read then pays for no
+// more, since its walk asks the same.)
+MV_INLINE bool cells_fit(const ImageDescriptor* d) { return !outgrows_cache(d); }
+
+// The constants of the float rules, in vectors of lanes.
+template <int N>
+struct RuleConstants {
+    Vec<N> zero, half, one;
+};
+template <int N>
+MV_INLINE RuleConstants<N> rule_constants(const ImageDescriptor* d) {
+    using L = LaneVector<N>;
+    // The host's constants: operands in memory, where the register forms
+    // take two or three instructions each.
+    return RuleConstants<N>{L::zero(), L::entry(d->runtime_constants->half_constant),
+                            L::entry(d->runtime_constants->unit_constant)};
+}
+
+// The float extents W and largest indices M of the lanes' axes: x and y
+// each in N lanes; in the four-lane reads of the AVX build both in one
+// vector (x | y), so that one set of operations takes both axes' rules.
+template <int N>
+struct CellAxes {
+    Vec<N> W, H, Mx, My;
+    RuleConstants<N> k;
+};
+#if MV_HAS_AVX
+template <>
+struct CellAxes<4> {
+    __m256 W, M;
+    RuleConstants<8> k;
+};
+#endif
+template <int N>
+MV_INLINE CellAxes<N> cell_axes(const ImageDescriptor* d) {
+    using L = LaneVector<N>;
+    CellAxes<N> a;
+#if MV_HAS_AVX
+    if constexpr (N == 4) {
+        a.W = join(field_lane<0>(d->size), field_lane<1>(d->size));
+        a.M = _mm256_cvtepi32_ps(_mm256_castps_si256(join(field_lane<0>(d->max_index), field_lane<1>(d->max_index))));
+        a.k = rule_constants<8>(d);
+    } else
+#endif
+    {
+        a.W = L::template field<0>(d->size);
+        a.H = L::template field<1>(d->size);
+        a.Mx = L::template int_field<0>(d->max_index);
+        a.My = L::template int_field<1>(d->max_index);
+        a.k = rule_constants<N>(d);
+    }
+    return a;
 }
 
 // What the lanes of one call share.
 template <int N>
 struct CellFrame {
     using V = Vec<N>;
-    V W, H;     // the float extents
-    V Mx, My;   // the largest indices, as floats
+    CellAxes<N> axes;
     V pitch16;  // the row pitch in pixels
-    V zero, half, one;
+    // The rules' 0 and 1 in the offsets' lanes.
+    MV_INLINE V zero() const { return offset_lanes(axes.k.zero); }
+    MV_INLINE V one() const { return offset_lanes(axes.k.one); }
+
+   private:
+    template <typename K>
+    static MV_INLINE V offset_lanes(K v) {
+        if constexpr (sizeof(K) == sizeof(V)) return v;
+#if MV_HAS_AVX
+        else
+            return first_half(v);  // (x | y): lanes 0-3
+#endif
+    }
 };
 template <int N>
 MV_INLINE CellFrame<N> cell_frame(const ImageDescriptor* d) {
     CellFrame<N> f;
-    using L = LaneVector<N>;
-    f.W = L::template field<0>(d->size);
-    f.H = L::template field<1>(d->size);
-    f.Mx = L::template int_field<0>(d->max_index);
-    f.My = L::template int_field<1>(d->max_index);
+    f.axes = cell_axes<N>(d);
     __m128 p16 = _mm_cvtsi32_ss(_mm_setzero_ps(), static_cast<int32_t>(pitch32(d) >> 4));
-    f.pitch16 = L::spread(broadcast<0>(p16));
-    f.zero = L::spread(_mm_setzero_ps());
-    // The host's constants: operands in memory, where the register forms
-    // take two or three instructions each.
-    f.half = L::entry(d->runtime_constants->half_constant);
-    f.one = L::entry(d->runtime_constants->unit_constant);
+    f.pitch16 = LaneVector<N>::spread(broadcast<0>(p16));
     return f;
 }
 
 // The coordinate c of linear_taps, as scaled_coordinate forms it.
 template <int A, bool Normalized, int N, typename V = Vec<N>>
-MV_INLINE V cell_coordinate(const CellFrame<N>& f, V u, V W) {
+MV_INLINE V cell_coordinate(const RuleConstants<N>& k, V u, V W) {
     if constexpr (A == kNone || A == kClamp) {
         return Normalized ? u * W : u;
     } else if constexpr (A == kEdge) {
-        if constexpr (Normalized) return vmax(vmin(u, f.one), f.zero) * W;
-        return vmax(vmin(u, W), f.zero);
+        if constexpr (Normalized) return vmax(vmin(u, k.one), k.zero) * W;
+        return vmax(vmin(u, W), k.zero);
     } else if constexpr (A == kRepeat) {
         return (u - vfloor(u)) * W;
     } else {
-        V r = vrint(f.half * u);
+        V r = vrint(k.half * u);
         return vand(u - (r + r), LaneVector<N>::spread(abs_mask())) * W;
     }
 }
 
-// One vector of lanes: the weights, the floors of t and the lanes with two
-// taps one apart along x and along y (t: sign masks, vectors and bits).
+// The rules of one vector of lanes along its axes (extents W, largest
+// indices M): the weights w, the floors f0 of t and the lanes with two taps
+// one apart (sign masks and bits).
 template <int N>
-struct CellLanes {
-    Vec<N> wx, wy, fx, fy, tx, ty;
-    int x, y;
+struct AxisLanes {
+    Vec<N> w, f0, two;
+    int lanes;
 };
 template <int A, bool Normalized, int N, typename V = Vec<N>>
-MV_INLINE CellLanes<N> cell_lanes(const CellFrame<N>& f, V x, V y) {
+MV_INLINE AxisLanes<N> axis_lanes(const RuleConstants<N>& k, V u, V W, V M) {
     // f0 = floor(t), w = t - f0; two taps one apart, both inside the image,
     // where 0 <= f0 < t < M (which NaN fails): then the first index is f0
     // and the second f0 + 1 under every address mode. (Tested as f0 < t,
     // M > t unless unordered, and t's sign, which is f0's: forms that
     // copy no operand in the SSE builds.)
-    auto axis = [&](V u, V W, V M, V& w, V& f0, V& two) MV_LAMBDA_INLINE {
-        V t = cell_coordinate<A, Normalized, N>(f, u, W) - f.half;
-        f0 = vfloor(t);
-        two = vandnot(t, vand(vless(f0, t), vnot_less_equal(M, t)));
-        w = t - f0;
-        return signs(two);
-    };
-    CellLanes<N> c;
-    c.x = axis(x, f.W, f.Mx, c.wx, c.fx, c.tx);
-    c.y = axis(y, f.H, f.My, c.wy, c.fy, c.ty);
-    return c;
+    AxisLanes<N> a;
+    V t = cell_coordinate<A, Normalized, N>(k, u, W) - k.half;
+    a.f0 = vfloor(t);
+    a.two = vandnot(t, vand(vless(a.f0, t), vnot_less_equal(M, t)));
+    a.w = t - a.f0;
+    a.lanes = signs(a.two);
+    return a;
+}
+
+// One call's lanes along x and along y, each part taken where it is used.
+template <int N>
+struct CellLanes {
+    AxisLanes<N> ax, ay;
+    MV_INLINE Vec<N> fx() const { return ax.f0; }
+    MV_INLINE Vec<N> fy() const { return ay.f0; }
+    MV_INLINE Vec<N> tx() const { return ax.two; }
+    MV_INLINE Vec<N> ty() const { return ay.two; }
+    MV_INLINE Vec<N> wx() const { return ax.w; }
+    MV_INLINE Vec<N> wy() const { return ay.w; }
+    MV_INLINE int x() const { return ax.lanes; }
+    MV_INLINE int y() const { return ay.lanes; }
+    template <bool Split>
+    MV_INLINE UnitBlends unit_blends(bool blend_x, bool blend_y) const {
+        static_assert(N == 4, "four lanes");
+        return MV_NS::unit_blends<Split>(ax.w, ay.w, blend_x, blend_y);
+    }
+};
+#if MV_HAS_AVX
+// (x | y)
+template <>
+struct CellLanes<4> {
+    AxisLanes<8> a;
+    MV_INLINE __m128 fx() const { return first_half(a.f0); }
+    MV_INLINE __m128 fy() const { return second_half(a.f0); }
+    MV_INLINE __m128 tx() const { return first_half(a.two); }
+    MV_INLINE __m128 ty() const { return second_half(a.two); }
+    MV_INLINE int x() const { return a.lanes & 0xF; }
+    MV_INLINE int y() const { return a.lanes >> 4; }
+    template <bool Split>
+    MV_INLINE UnitBlends unit_blends(bool blend_x, bool blend_y) const {
+        UnitBlends b{_mm256_setzero_ps(), _mm256_setzero_ps(), blend_x, blend_y};
+        paired_weights<Split>(a.w, b.wx, b.wy);
+        return b;
+    }
+};
+#endif
+template <int A, bool Normalized, int N, typename V = Vec<N>>
+MV_INLINE CellLanes<N> cell_lanes(const CellFrame<N>& f, V x, V y) {
+    const CellAxes<N>& e = f.axes;
+#if MV_HAS_AVX
+    if constexpr (N == 4)
+        return CellLanes<4>{axis_lanes<A, Normalized, 8>(e.k, join(x, y), e.W, e.M)};
+    else
+#endif
+        return CellLanes<N>{axis_lanes<A, Normalized, N>(e.k, x, e.W, e.Mx),
+                            axis_lanes<A, Normalized, N>(e.k, y, e.H, e.My)};
 }
 
 // What the lanes of a group have along an axis: every lane two taps one
@@ -708,7 +820,7 @@ MV_INLINE __m256 where_signed(__m256 v, __m256 a) { return _mm256_blendv_ps(_mm2
 template <int Axis, int N>
 MV_INLINE Vec<N> first_taps(const CellFrame<N>& f, Vec<N> f0) {
     if constexpr (Axis == kTwoTaps) return f0;
-    return vmax(f0, f.zero);
+    return vmax(f0, f.zero());
 }
 // The taps' offsets from pixel (0, 0) in pixels (exact under cells_fit):
 // o[r][s] row r's tap s (0 first, 1 second), one vector of lanes each.
@@ -721,11 +833,11 @@ struct TapOffsets {
 };
 template <int X, int Y, int N>
 MV_INLINE TapOffsets<N> cell_offsets(const CellFrame<N>& f, const CellLanes<N>& c) {
-    Vec<N> first = first_taps<X>(f, c.fx) + f.pitch16 * first_taps<Y>(f, c.fy);
+    Vec<N> first = first_taps<X>(f, c.fx()) + f.pitch16 * first_taps<Y>(f, c.fy());
     TapOffsets<N> t{{{first, first}, {first, first}}};
-    if constexpr (X == kSomeTwoTaps) t.o[0][1] = t.o[1][1] = first + where_signed(c.tx, f.one);
+    if constexpr (X == kSomeTwoTaps) t.o[0][1] = t.o[1][1] = first + where_signed(c.tx(), f.one());
     if constexpr (Y == kSomeTwoTaps) {
-        Vec<N> down = where_signed(c.ty, f.pitch16);
+        Vec<N> down = where_signed(c.ty(), f.pitch16);
         t.o[1][0] = first + down;
         t.o[1][1] = t.o[0][1] + down;
     }
@@ -814,7 +926,7 @@ MV_INLINE OffsetTaps<X, Y> offset_taps(const ImageDescriptor* d, const TapOffset
 template <bool Transposed, int X, int Y>
 MV_INLINE Quad cells_result(const ImageDescriptor* d, const CellLanes<4>& c, const TapOffsets<4>& pixels) {
     OffsetTaps<X, Y> t = offset_taps<X, Y>(d, pixels);
-    UnitBlends b{c.wx, c.wy, blends(X), blends(Y)};
+    UnitBlends b = c.template unit_blends<Transposed>(blends(X), blends(Y));
     if constexpr (Transposed) return transpose_split(unit_cells<true>(t, b));
     return unit_cells<false>(t, b);
 }
@@ -827,7 +939,7 @@ MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
         Quad q;
         auto cells = [&](auto ax, auto ay)
                          MV_LAMBDA_INLINE { q = cells_result<Transposed, ax, ay>(d, c, cell_offsets<ax, ay>(f, c)); };
-        if (with_cell_blends<A>(c.x, c.y, 0xF, cells)) return q;
+        if (with_cell_blends<A>(c.x(), c.y(), 0xF, cells)) return q;
     }
     return linear_result<A, Transposed, Walks>(d, linear_group<A, Normalized>(d, x, y));
 }

@@ -163,7 +163,7 @@ MV_INLINE __m256 paired_cell(const Taps& first, const Taps& second, const CellLa
     auto taps = [&](int r, int offset) MV_LAMBDA_INLINE {
         return join(load_pixel(first.at(K, r, offset)), load_pixel(second.at(K, r, offset)));
     };
-    return cell_blend(taps, _mm256_permute_ps(c.wx, K * 0x55), _mm256_permute_ps(c.wy, K * 0x55), blend_x, blend_y);
+    return cell_blend(taps, _mm256_permute_ps(c.wx(), K * 0x55), _mm256_permute_ps(c.wy(), K * 0x55), blend_x, blend_y);
 }
 // Lanes 0-3 (H = 0) or 4-7 of eight lanes' offsets.
 template <int H>
@@ -236,12 +236,6 @@ MV_INLINE void put_result(float* out, const Result8& r) {
 #endif
 }
 
-// The eight lanes as x0, y0 (lanes 0-3) and x1, y1 (lanes 4-7).
-#if MV_HAS_AVX
-MV_INLINE __m128 first_half(__m256 v) { return _mm256_castps256_ps128(v); }
-MV_INLINE __m128 second_half(__m256 v) { return _mm256_extractf128_ps(v, 1); }
-#endif
-
 // An eight-lane read is its entry's body: the paths that serve an image
 // in the cache (the cells of a linear read, the gathers of a nearest one)
 // inline, every other path in an out-of-line rest that the body jumps on
@@ -275,7 +269,7 @@ MV_INLINE bool eight_cells(float* out, const ImageDescriptor* d, __m256 x, __m25
     auto cells = [&](auto ax, auto ay) MV_LAMBDA_INLINE {
         put_result<Transposed>(out, paired_cells<Transposed, ax, ay>(d, c, cell_offsets<ax, ay>(f, c)));
     };
-    return with_cell_blends<S::address, false>(c.x, c.y, 0xFF, cells);
+    return with_cell_blends<S::address, false>(c.x(), c.y(), 0xFF, cells);
 }
 
 template <int Mode, bool Transposed>
@@ -341,7 +335,7 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
                                        Result8{cells_result<Transposed, ax, ay>(d, c0, cell_offsets<ax, ay>(f, c0)),
                                                cells_result<Transposed, ax, ay>(d, c1, cell_offsets<ax, ay>(f, c1))});
             };
-            if (with_cell_blends<S::address>(c0.x | c1.x << 4, c0.y | c1.y << 4, 0xFF, cells)) return out;
+            if (with_cell_blends<S::address>(c0.x() | c1.x() << 4, c0.y() | c1.y() << 4, 0xFF, cells)) return out;
         }
     } else {
         if (!outgrows_cache(d)) {
