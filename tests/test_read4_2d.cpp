@@ -621,6 +621,35 @@ TEST(WideRows, FarTapStepsAreNotUnitStepsOrSingleTaps) {
     }
 }
 
+// One row of six pixels read as an image of 70000 rows with pitch 0, so
+// that every row is that row: lanes between pixel centres along both axes,
+// at rows past 2^16, blend the row's pixels with themselves along y, as
+// the model does. The guard page after the row catches a tap formed from a
+// row index.
+TEST(PitchZero, TallImageReadsItsOneRow) {
+    Image img(6, 1, 1, 0, Guard::After, 73);
+    img.row_pitch = 0;
+    img.height = 70000;
+    img.desc.row_pitch = 0;
+    img.desc.max_index[1] = 69999;
+    img.desc.size[1] = 70000.0f;
+    const Coords c{Vec4::of(0.7f, 2.25f, 3.5f, 4.9f), Vec4::of(65536.3f, 69998.9f, 0.75f, 40000.6f)};
+    for (Build b : kBuilds) {
+        if (!cpu_has(b)) continue;
+        for (int mode : {int(UN_LINEAR_NONE), int(UN_LINEAR_EDGE), int(N_LINEAR_EDGE), int(N_LINEAR_REPEAT)}) {
+            Coords m = c;
+            if (is_normalized(mode))
+                for (int i = 0; i < 4; ++i)
+                    m.x.bits[i] = float_bits(c.x.f(i) / 6.0f), m.y.bits[i] = float_bits(c.y.f(i) / 70000.0f);
+            std::optional<Expected4> e = model4(img, mode, m, b == Build::SSE3);
+            ASSERT_TRUE(e.has_value());
+            for (bool transposed : {false, true})
+                EXPECT_TRUE(same_lanes(e->value, read4(b, transposed, mode, img, m)))
+                    << build_name(b) << " mode " << mode << (transposed ? " transposed" : "");
+        }
+    }
+}
+
 #if defined(__x86_64__)
 // Gathers over a footprint of more than 4 GiB: rows 2^28 bytes apart, of
 // which only the three the lanes read are mapped, and lanes too far apart
