@@ -155,8 +155,31 @@ MV_INLINE Quad laid_out(const Quad& q) {
     return q;
 }
 
+#if !MV_HAS_AVX
+// The channels of four pixels in memory, loaded by halves: (r g) of pixels
+// 0 and 1 in one register, of 2 and 3 in another, then (b a) alike, which
+// leaves one shuffle per channel. (Loading whole pixels takes a transpose
+// of eight shuffles and the register copies of its non-VEX forms.)
+MV_INLINE Quad channels_at(const char* p0, const char* p1, const char* p2, const char* p3) {
+    auto pair = [](const char* a, const char* b, int half) MV_LAMBDA_INLINE {
+        __m128 lo = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a + 8 * half)));
+        return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(b + 8 * half));
+    };
+    __m128 rg01 = pair(p0, p1, 0), rg23 = pair(p2, p3, 0), ba01 = pair(p0, p1, 1), ba23 = pair(p2, p3, 1);
+    return quad_of(
+        _mm_shuffle_ps(rg01, rg23, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(rg01, rg23, _MM_SHUFFLE(3, 1, 3, 1)),
+        _mm_shuffle_ps(ba01, ba23, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(ba01, ba23, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+#endif
+
 template <bool Border, bool Transposed>
 MV_INLINE Quad gathered_pixels(const ImageDescriptor* d, __m128i x, __m128i y, int border) {
+#if !MV_HAS_AVX
+    if constexpr (Transposed && !Border) {
+        Addresses a = gather_addresses(d, x, y);
+        return channels_at(a.at[0], a.at[1], a.at[2], a.at[3]);
+    }
+#endif
     if constexpr (Transposed) return transpose_split(gather<Border, true>(d, x, y, border));
     return gather<Border>(d, x, y, border);
 }
@@ -220,6 +243,10 @@ template <bool Transposed, bool Border = false>
 MV_INLINE Quad offset_gather_result(const ImageDescriptor* d, const Indices& n) {
 #if MV_HAS_SSE41
     Offsets4 o = pixel_offsets(d, n.x, n.y);
+#if !MV_HAS_AVX
+    if constexpr (Transposed && !Border)
+        return channels_at(offset_address<0>(o), offset_address<1>(o), offset_address<2>(o), offset_address<3>(o));
+#endif
     auto one = [&](auto k) MV_LAMBDA_INLINE {
         if (Border && !((n.inside >> k) & 1)) return _mm_setzero_ps();
         return load_pixel(offset_address<k>(o));
