@@ -643,13 +643,11 @@ struct LaneVector<8> {
 template <int N>
 using Vec = typename LaneVector<N>::type;
 
-// A cached image: its footprint within 1 MiB puts every pixel within 1 MiB
+// A cached image: a footprint within 1 MiB puts every pixel within 1 MiB
 // of pixel (0, 0), so that the cells' float sums are exact, and so is the
-// pitch where there is a second row (an image of one row has no second
-// row, and its pitch meets only y taps of 0). A width below 2^16 follows;
-// so does a height where the pitch is not 0, and a pitch of 0 adds no
-// term. (The cache test on its own: a large image's read then pays for no
-// more, since its walk asks the same.)
+// pitch wherever a second row is read (an image of one row reads row 0
+// only, whatever its pitch; a pitch of 0 makes every row row 0, whatever
+// the height).
 MV_INLINE bool cells_fit(const ImageDescriptor* d) { return !outgrows_cache(d); }
 
 // The constants of the float rules, in vectors of lanes.
