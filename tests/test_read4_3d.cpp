@@ -232,6 +232,51 @@ TEST_P(FourLane3dLanewise, EachLaneIsTheSinglePixelReadUnlessABlendIsSkippedTher
 
 INSTANTIATE_TEST_SUITE_P(AllBuilds, FourLane3dLanewise, ::testing::ValuesIn(kBuilds), BuildParamName());
 
+// Groups whose every lane lies between pixel centres along every axis: on
+// an image whose rows and slices lie further apart than its pixels need,
+// and in the far corner of one that ends at a guard page. Each lane is the
+// model's, in both layouts.
+TEST(FourLane3dInterior, GroupsBetweenPixelCentresAreTheModelsSamples) {
+    const std::pair<Shape, Guard> images[] = {{{6, 5, 4, 1, 2}, Guard::None}, {{9, 3, 3, 0, 0}, Guard::After}};
+    for (Build b : kBuilds) {
+        if (!cpu_has(b)) continue;
+        for (const auto& [s, guard] : images) {
+            std::unique_ptr<Image> img = make_image(s, guard, 13 + s.width);
+            mark_specials(*img, 7);
+            const float extent[3] = {float(s.width), float(s.height), float(s.depth)};
+            std::mt19937 rng(s.width);
+            auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+            for (int mode : kFloatSamplers) {
+                if (!is_linear(mode)) continue;
+                for (int n = 0; n < 8; ++n) {
+                    Coords c;
+                    Vec4* axes[3] = {&c.x, &c.y, &c.z};
+                    for (int k = 0; k < 3; ++k) {
+                        const float E = extent[k];
+                        for (int i = 0; i < 4; ++i) {
+                            // t = c - 0.5 between the taps (j, j + 1); the first group at the last two.
+                            float v = n == 0 ? E - 0.5f - 0.125f * float(i + 1)
+                                             : std::floor(uni(0.5f, E - 1.5f)) + 0.5f + uni(0.05f, 0.95f);
+                            axes[k]->bits[i] = float_bits(is_normalized(mode) ? v / E : v);
+                        }
+                    }
+                    for (bool transposed : {false, true}) {
+                        Lanes got = read4(b, transposed, mode, *img, c);
+                        for (int i = 0; i < 4; ++i) {
+                            LaneExpect e = model_lane(*img, mode, c.x.f(i), c.y.f(i), c.z.f(i), b == Build::SSE3);
+                            ASSERT_FALSE(e.outside_contract);
+                            ASSERT_TRUE(same_result(e.value, got[i]))
+                                << build_name(b) << " mode " << mode << (transposed ? " transposed" : "") << " lane "
+                                << i << "\n  " << describe(c) << "\n expected " << to_string(e.value) << " got "
+                                << to_string(got[i]);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ---- Named cases -------------------------------------------------------
 
 struct NamedCase {

@@ -706,8 +706,9 @@ struct CellFrame {
     using V = Vec<N>;
     CellAxes<N> axes;
     V pitch16;  // the row pitch in pixels
-    // The rules' 0 and 1 in the offsets' lanes.
+    // The rules' constants in the offsets' lanes.
     MV_INLINE V zero() const { return offset_lanes(axes.k.zero); }
+    MV_INLINE V half() const { return offset_lanes(axes.k.half); }
     MV_INLINE V one() const { return offset_lanes(axes.k.one); }
 
    private:
@@ -798,6 +799,7 @@ struct CellLanes<4> {
     MV_INLINE __m128 ty() const { return second_half(a.two); }
     MV_INLINE int x() const { return a.lanes & 0xF; }
     MV_INLINE int y() const { return a.lanes >> 4; }
+    // The weights paired (UnitBlends).
     template <bool Split>
     MV_INLINE UnitBlends unit_blends(bool blend_x, bool blend_y) const {
         UnitBlends b{_mm256_setzero_ps(), _mm256_setzero_ps(), blend_x, blend_y};
@@ -895,20 +897,17 @@ MV_INLINE bool with_cell_blends(int x, int y, int all, F f) {
     });
 }
 
-// The taps at byte offsets from pixel (0, 0) (TapOffsets); rows 0 and 1
-// start at pixel (0, 0) and one pitch further. Where the build moves a
-// lane to an integer register in one instruction, each lane's offset is
-// taken where its taps are loaded, so that only a few are live at once
-// (eight lanes' offsets, both rows and the result buffer would take
-// callee-saved registers); SSE3 takes each vector through memory at once.
-template <int X, int Y>
-struct OffsetTaps {
-    const char* row[2];
+// Four lanes' byte offsets from pixel (0, 0), from offsets in pixels
+// (exact integers). Where the build moves a lane to an integer register in
+// one instruction, each lane's offset is taken where its taps are loaded,
+// so that only a few are live at once (eight lanes' offsets, both rows and
+// the result buffer would take callee-saved registers); SSE3 takes the
+// vector through memory at once.
+struct LaneOffsets {
 #if MV_HAS_SSE41
-    __m128i o[2][2];
-    MV_INLINE uintptr_t k(int r, int s, int i) const {
-        auto zero_extended = [](int32_t v) { return static_cast<uintptr_t>(static_cast<uint32_t>(v)); };
-        const __m128i& v = o[r][s];
+    __m128i v;
+    MV_INLINE uintptr_t at(int i) const {
+        auto zero_extended = [](int32_t k) { return static_cast<uintptr_t>(static_cast<uint32_t>(k)); };
         switch (i) {
             case 0: return zero_extended(lane<0>(v));
             case 1: return zero_extended(lane<1>(v));
@@ -917,13 +916,32 @@ struct OffsetTaps {
         }
     }
 #else
-    uintptr_t k_[2][2][4];
-    MV_INLINE uintptr_t k(int r, int s, int i) const { return k_[r][s][i]; }
+    uintptr_t k[4];
+    MV_INLINE uintptr_t at(int i) const { return k[i]; }
 #endif
+};
+MV_INLINE LaneOffsets lane_offsets(__m128 pixels) {
+    __m128i o = _mm_slli_epi32(_mm_cvttps_epi32(pixels), 4);
+#if MV_HAS_SSE41
+    return LaneOffsets{o};
+#else
+    Lanes4 l = lanes4(o);
+    LaneOffsets t;
+    for (int i = 0; i < 4; ++i) t.k[i] = static_cast<uintptr_t>(static_cast<uint32_t>(l.at[i]));
+    return t;
+#endif
+}
+
+// The taps at byte offsets from pixel (0, 0) (TapOffsets); rows 0 and 1
+// start at pixel (0, 0) and one pitch further.
+template <int X, int Y>
+struct OffsetTaps {
+    const char* row[2];
+    LaneOffsets o[2][2];
     // Lane i's tap in row r (0 or 1), the second one for offset 16.
     MV_INLINE const char* at(int i, int r, int offset) const {
         int s = X == kSomeTwoTaps && offset != 0, down = Y == kSomeTwoTaps ? r : 0;
-        return row[down ? 0 : r] + (s ? 0 : offset) + k(down, s, i);
+        return row[down ? 0 : r] + (s ? 0 : offset) + o[down][s].at(i);
     }
 };
 template <int X, int Y>
@@ -932,15 +950,7 @@ MV_INLINE OffsetTaps<X, Y> offset_taps(const ImageDescriptor* d, const TapOffset
     OffsetTaps<X, Y> t;
     t.row[0] = p;
     t.row[1] = p + pitch32(d);
-    auto bytes = [&](int r, int s) MV_LAMBDA_INLINE {
-        __m128i o = _mm_slli_epi32(_mm_cvttps_epi32(pixels.o[r][s]), 4);
-#if MV_HAS_SSE41
-        t.o[r][s] = o;
-#else
-        Lanes4 l = lanes4(o);
-        for (int i = 0; i < 4; ++i) t.k_[r][s][i] = static_cast<uintptr_t>(static_cast<uint32_t>(l.at[i]));
-#endif
-    };
+    auto bytes = [&](int r, int s) MV_LAMBDA_INLINE { t.o[r][s] = lane_offsets(pixels.o[r][s]); };
     bytes(0, 0);
     if constexpr (X == kSomeTwoTaps) bytes(0, 1);
     if constexpr (Y == kSomeTwoTaps) bytes(1, 0);

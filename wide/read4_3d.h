@@ -160,15 +160,17 @@ MV_INLINE uint32_t border_word(const Taps& tx, const Taps& ty, const Taps& tz) {
            mask(tx.j0, y0z1) << 16 | mask(tx.j1, y0z1) << 20 | mask(tx.j0, y1z1) << 24 | mask(tx.j1, y1z1) << 28;
 }
 
-// One unit's sample: rows along x, slices along y, then z; no blend is
-// skipped.
-template <bool Border, int U>
-MV_INLINE Unit linear_unit(const Cells& c) {
-    Unit wx = unit_weights<U, true>(c.wx), wy = unit_weights<U, true>(c.wy), wz = unit_weights<U, true>(c.wz);
-    auto row = [&](auto k, auto l)
-                   MV_LAMBDA_INLINE { return lerp(tap<Border, U, 0, k, l>(c), tap<Border, U, 1, k, l>(c), wx); };
+// Unit U's sample from tap(j, k, l), its tap j along x, k along y and l
+// along z (0 first, 1 second; Index constants), and the lanes' weights in
+// a form unit_weights takes: rows along x, slices along y, then z; no
+// blend is skipped.
+template <int U, typename Tap, typename W, typename Wz>
+MV_INLINE Unit linear_unit(Tap tap, const W& weights_x, const W& weights_y, const Wz& weights_z) {
+    Unit wx = unit_weights<U, true>(weights_x), wy = unit_weights<U, true>(weights_y),
+         wz = unit_weights<U, true>(weights_z);
     Index<0> _0;
     Index<1> _1;
+    auto row = [&](auto k, auto l) MV_LAMBDA_INLINE { return lerp(tap(_0, k, l), tap(_1, k, l), wx); };
 #if MV_HAS_AVX
     // Both slices of a row before the next row: the slice words stay and
     // each row's words serve four loads in a row, which spares the AVX
@@ -185,18 +187,84 @@ MV_INLINE Unit linear_unit(const Cells& c) {
 #endif
 }
 
-// The four samples in split order. The SSE builds, one lane per unit,
-// sample the lanes of the even words first, then those of the odd words.
-template <bool Border>
-MV_INLINE Quad linear_samples(const Cells& c) {
+// The four samples in split order, from unit(Index<U>) unit U's sample.
+// The SSE builds, one lane per unit, sample the lanes of the even words
+// first, then those of the odd words.
+template <typename UnitOf>
+MV_INLINE Quad linear_samples(UnitOf unit) {
 #if MV_HAS_AVX
-    Unit u0 = linear_unit<Border, 0>(c);
-    return Quad{{u0, linear_unit<Border, 1>(c)}};
+    Unit u0 = unit(Index<0>{});
+    return Quad{{u0, unit(Index<1>{})}};
 #else
-    Unit u0 = linear_unit<Border, 0>(c), u2 = linear_unit<Border, 2>(c);
-    Unit u1 = linear_unit<Border, 1>(c), u3 = linear_unit<Border, 3>(c);
+    Unit u0 = unit(Index<0>{}), u2 = unit(Index<2>{});
+    Unit u1 = unit(Index<1>{}), u3 = unit(Index<3>{});
     return Quad{{u0, u1, u2, u3}};
 #endif
+}
+// The gathers' samples.
+template <bool Border>
+MV_INLINE Quad linear_samples(const Cells& c) {
+    return linear_samples([&](auto u) MV_LAMBDA_INLINE {
+        return linear_unit<u>([&](auto j, auto k, auto l) MV_LAMBDA_INLINE { return tap<Border, u, j, k, l>(c); }, c.wx,
+                              c.wy, c.wz);
+    });
+}
+
+// ---- Linear: cells inside a small image ----------------------------------------
+// As in the 2D reads (read4_2d.h): a group whose lanes all have two taps
+// one apart along every axis, in an image that stays in the cache, takes
+// its first taps' addresses from one float sum per lane, and the other
+// seven taps of a lane lie 16 bytes, a row pitch and a slice pitch on. The
+// loads and blends are the gathers', and so are the values.
+
+// A footprint, slices included, within 1 MiB: every pixel lies within 1
+// MiB of pixel (0, 0, 0), so that the float sums are exact, and so are
+// both pitches wherever the cells take them (only along an axis of two
+// taps, where a second row or slice exists).
+MV_INLINE bool cells_fit_3d(const ImageDescriptor* d) {
+    uint64_t slices = uint64_t(static_cast<uint32_t>(d->slice_pitch)) * static_cast<uint32_t>(d->max_index[2]);
+    return footprint(d) + slices <= kCachedImageBytes;
+}
+
+// x and y as the 2D cells take them, and z beside them.
+struct CellFrame3 {
+    CellFrame<4> xy;
+    __m128 D, Mz;    // z's extent and largest index
+    __m128 slice16;  // the slice pitch in pixels
+};
+MV_INLINE CellFrame3 cell_frame_3d(const ImageDescriptor* d) {
+    __m128 s16 = _mm_cvtsi32_ss(_mm_setzero_ps(), static_cast<int32_t>(static_cast<uint32_t>(d->slice_pitch) >> 4));
+    return CellFrame3{cell_frame<4>(d), field_lane<2>(d->size),
+                      _mm_cvtepi32_ps(_mm_castps_si128(field_lane<2>(d->max_index))), broadcast<0>(s16)};
+}
+
+// Lane i's tap j along x, k along y and l along z.
+struct CellTaps3 {
+    const char* base[2][2];  // pixel (0, 0, 0) moved on by k rows and l slices
+    LaneOffsets first;       // each lane's first tap
+    MV_INLINE const char* at(int i, int j, int k, int l) const { return base[k][l] + 16 * j + first.at(i); }
+};
+
+// The group's samples as cells, or false (q untouched) for any other group.
+template <int A, bool Normalized>
+MV_INLINE bool linear_cells(Quad& q, const ImageDescriptor* d, __m128 x, __m128 y, __m128 z) {
+    CellFrame3 f = cell_frame_3d(d);
+    CellLanes<4> c = cell_lanes<A, Normalized, 4>(f.xy, x, y);
+    AxisLanes<4> cz =
+        axis_lanes<A, Normalized, 4>(RuleConstants<4>{f.xy.zero(), f.xy.half(), f.xy.one()}, z, f.D, f.Mz);
+    if ((c.x() & c.y() & cz.lanes) != 0xF) return false;
+    const char* p = static_cast<const char*>(d->pixels);
+    const uintptr_t row = pitch32(d), slice = static_cast<uint32_t>(d->slice_pitch);
+    CellTaps3 t{{{p, p + slice}, {p + row, p + row + slice}},
+                lane_offsets(c.fx() + f.xy.pitch16 * c.fy() + f.slice16 * cz.f0)};
+    UnitBlends b = c.template unit_blends<true>(true, true);
+    q = linear_samples([&](auto u) MV_LAMBDA_INLINE {
+        auto tap = [&](auto j, auto k, auto l) MV_LAMBDA_INLINE {
+            return split_unit_of_lanes<u>([&](auto i) MV_LAMBDA_INLINE { return load_pixel(t.at(i, j, k, l)); });
+        };
+        return linear_unit<u>(tap, b.wx, b.wy, cz.w);
+    });
+    return true;
 }
 
 // A quad in split order in either layout.
@@ -212,6 +280,10 @@ MV_INLINE Quad from_split(const Quad& q) {
 
 template <int A, bool Normalized>
 MV_INLINE Quad read4_3d_linear(const ImageDescriptor* d, __m128 x, __m128 y, __m128 z) {
+    if (cells_fit_3d(d)) {
+        Quad q;
+        if (linear_cells<A, Normalized>(q, d, x, y, z)) return q;
+    }
     __m128 cx = x, cy = y, cz = z;
     if constexpr (Normalized || A == kEdge) {
         cx = scaled_coordinate<A, Normalized>(x, field_lane<0>(d->size));
