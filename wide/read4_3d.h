@@ -5,7 +5,9 @@
 // eight taps of every lane and makes all seven blends, even along an axis
 // whose two taps coincide. (So, unlike the single-pixel read, a lane on a
 // pixel centre comes back with -0.0 as +0.0 and infinities as NaN, and a
-// NaN or infinite coordinate under linear CLAMP gives NaN.)
+// NaN or infinite coordinate under linear CLAMP gives NaN.) From the
+// cache, a linear group between pixel centres forms its taps' addresses
+// another way (cells, below): the same loads and blends.
 //
 // The work is arranged in units: one lane per 128-bit vector in the SSE
 // builds, a pair of lanes per 256-bit vector in the AVX build (lanes 0 and
