@@ -149,10 +149,14 @@ MV_INLINE void paired_weights(__m256 w, __m256& wx, __m256& wy) {
     wx = low_halves(w, hi);
     wy = high_halves(w, hi);
 }
-// Unit U's share of paired weights.
+// Unit U's share of paired weights, and both units'.
 template <int U, bool Split>
 MV_INLINE Unit unit_weights(__m256 paired) {
     return _mm256_permute_ps(paired, U == 0 ? 0x00 : Split ? 0x55 : 0xAA);
+}
+template <bool Split>
+MV_INLINE Quad weights(__m256 paired) {
+    return Quad{{unit_weights<0, Split>(paired), unit_weights<1, Split>(paired)}};
 }
 #endif
 // Unit U's share of the lanes' weights w (in pixel or split order).
@@ -169,7 +173,7 @@ MV_INLINE Unit unit_weights(__m128 w) {
 template <bool Split = false>
 MV_INLINE Quad weights(__m128 w) {
 #if MV_HAS_AVX
-    return Quad{{unit_weights<0, Split>(w), unit_weights<1, Split>(w)}};
+    return weights<Split>(paired_weights<Split>(w));
 #else
     return quad_of(splat<0>(w), splat<1>(w), splat<2>(w), splat<3>(w));
 #endif

@@ -412,10 +412,7 @@ MV_INLINE Quad unit_cells(const Taps& t, const UnitBlends& b) {
         auto one = [&](int i) MV_LAMBDA_INLINE { return load_pixel(t.at(i, r, offset)); };
         return quad_in<Split>(one(0), one(1), one(2), one(3));
     };
-    auto weights = [](__m256 w) MV_LAMBDA_INLINE {
-        return Quad{{unit_weights<0, Split>(w), unit_weights<1, Split>(w)}};
-    };
-    return cell_blend(taps, weights(b.wx), weights(b.wy), b.blend_x, b.blend_y);
+    return cell_blend(taps, weights<Split>(b.wx), weights<Split>(b.wy), b.blend_x, b.blend_y);
 #endif
 }
 
@@ -700,6 +697,12 @@ MV_INLINE CellAxes<N> cell_axes(const ImageDescriptor* d) {
     return a;
 }
 
+// A pitch in pixels (a multiple of 16 bytes below 2^32) as a float in every
+// lane, exact below 2^24 pixels.
+MV_INLINE __m128 pitch_in_pixels(uint32_t bytes) {
+    return broadcast<0>(_mm_cvtsi32_ss(_mm_setzero_ps(), static_cast<int32_t>(bytes >> 4)));
+}
+
 // What the lanes of one call share.
 template <int N>
 struct CellFrame {
@@ -725,8 +728,7 @@ template <int N>
 MV_INLINE CellFrame<N> cell_frame(const ImageDescriptor* d) {
     CellFrame<N> f;
     f.axes = cell_axes<N>(d);
-    __m128 p16 = _mm_cvtsi32_ss(_mm_setzero_ps(), static_cast<int32_t>(pitch32(d) >> 4));
-    f.pitch16 = LaneVector<N>::spread(broadcast<0>(p16));
+    f.pitch16 = LaneVector<N>::spread(pitch_in_pixels(static_cast<uint32_t>(pitch32(d))));
     return f;
 }
 

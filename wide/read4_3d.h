@@ -235,9 +235,9 @@ struct CellFrame3 {
     __m128 slice16;  // the slice pitch in pixels
 };
 MV_INLINE CellFrame3 cell_frame_3d(const ImageDescriptor* d) {
-    __m128 s16 = _mm_cvtsi32_ss(_mm_setzero_ps(), static_cast<int32_t>(static_cast<uint32_t>(d->slice_pitch) >> 4));
     return CellFrame3{cell_frame<4>(d), field_lane<2>(d->size),
-                      _mm_cvtepi32_ps(_mm_castps_si128(field_lane<2>(d->max_index))), broadcast<0>(s16)};
+                      _mm_cvtepi32_ps(_mm_castps_si128(field_lane<2>(d->max_index))),
+                      pitch_in_pixels(static_cast<uint32_t>(d->slice_pitch))};
 }
 
 // Lane i's tap j along x, k along y and l along z.

@@ -122,12 +122,13 @@ struct Indices8 {
 // the four-lane reads do); both wholly outside the image are the border
 // colour.
 template <bool Transposed>
-MV_INLINE Result8 cached_groups(const ImageDescriptor* d, const Indices& n0, const Indices& n1, int inside) {
+MV_INLINE Result8 cached_groups(const ImageDescriptor* d, const Indices8& n) {
+    const int inside = n.inside();
     if (__builtin_expect(inside != 0xFF, 0)) {
         if (inside == 0) return joined<Transposed>(Quad{}, Quad{});
-        return joined<Transposed>(cached_result<Transposed>(d, n0), cached_result<Transposed>(d, n1));
+        return joined<Transposed>(cached_result<Transposed>(d, n.n0), cached_result<Transposed>(d, n.n1));
     }
-    return offset_gathers<Transposed>(d, n0, n1);
+    return offset_gathers<Transposed>(d, n.n0, n.n1);
 }
 // On a large image, groups with no border lane and no one-row run walk all
 // eight lanes in one loop where both walk (the pixels through the caller's
@@ -135,9 +136,10 @@ MV_INLINE Result8 cached_groups(const ImageDescriptor* d, const Indices& n0, con
 // they fit; else each group is read by its four-lane rules, lanes 0-3
 // first.
 template <bool Transposed>
-MV_INLINE Result8 large_groups(float* out, const ImageDescriptor* d, const Indices& n0, const Indices& n1, int inside) {
+MV_INLINE Result8 large_groups(float* out, const ImageDescriptor* d, const Indices8& n) {
+    const Indices &n0 = n.n0, &n1 = n.n1;
     bool run0 = one_row_run(n0.x, n0.y), run1 = one_row_run(n1.x, n1.y);
-    if (__builtin_expect(inside == 0xFF, 1) && !run0 && !run1) {
+    if (__builtin_expect(n.inside() == 0xFF, 1) && !run0 && !run1) {
         if (walking_rows(n0.y) && walking_rows(n1.y) && apart_from_image(out, d)) {
             AddressQueue<8> a;
             a.put(0, d, n0.x, n0.y);
@@ -280,7 +282,7 @@ MV_BODY_ATTRS MV_REGPARM(2) float* read8_rest(float* out, const ImageDescriptor*
             out, read_groups<Mode, Transposed>(out, d, first_half(x), first_half(y), second_half(x), second_half(y)));
     } else {
         Indices8 n = nearest_indices8<Mode>(d, x, y);
-        put_result<Transposed>(out, large_groups<Transposed>(out, d, n.n0, n.n1, n.inside()));
+        put_result<Transposed>(out, large_groups<Transposed>(out, d, n));
     }
     return out;
 }
@@ -293,7 +295,7 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256
     } else {
         if (!outgrows_cache(d)) {
             Indices8 n = nearest_indices8<Mode>(d, x, y);
-            put_result<Transposed>(out, cached_groups<Transposed>(d, n.n0, n.n1, n.inside()));
+            put_result<Transposed>(out, cached_groups<Transposed>(d, n));
             return out;
         }
     }
@@ -317,7 +319,7 @@ MV_BODY_ATTRS MV_REGPARM(3) float* read8_rest(float* out, const ImageDescriptor*
                                                                   _mm_load_ps(xy + 4), _mm_load_ps(xy + 12)));
     } else {
         Indices8 n = nearest_indices8<Mode>(d, xy);
-        put_result<Transposed>(out, large_groups<Transposed>(out, d, n.n0, n.n1, n.inside()));
+        put_result<Transposed>(out, large_groups<Transposed>(out, d, n));
     }
     return out;
 }
@@ -340,7 +342,7 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
     } else {
         if (!outgrows_cache(d)) {
             Indices8 n = nearest_indices8<Mode>(d, xy);
-            put_result<Transposed>(out, cached_groups<Transposed>(d, n.n0, n.n1, n.inside()));
+            put_result<Transposed>(out, cached_groups<Transposed>(d, n));
             return out;
         }
     }
