@@ -188,22 +188,44 @@ MV_INLINE Terms row_terms(const ImageDescriptor* d, __m128i y) {
     return Terms{{term(l.at[0]), term(l.at[1]), term(l.at[2]), term(l.at[3])}};
 }
 
+// Which of the descriptor's extents a read takes, and so the only ones it
+// may look at to learn the image's size: the largest indices (max_index),
+// the float extents (size, whose used lanes are max_index + 1), or neither
+// (the unnormalized linear NONE reads, which trust their coordinates).
+enum class Extents { MaxIndex, Size, None };
+
+// The largest index along axis K as an unsigned number, from the extents E
+// names. (A float extent is integral and at most 2^31: the conversion is
+// exact, and 2^31 comes out as 0x80000000.)
+template <Extents E, int K>
+MV_INLINE uint32_t largest_index(const ImageDescriptor* d) {
+    static_assert(E != Extents::None, "the read knows no extent");
+    if constexpr (E == Extents::MaxIndex)
+        return static_cast<uint32_t>(d->max_index[K]);
+    else
+        return static_cast<uint32_t>(_mm_cvttss_si32(_mm_load_ss(&d->size[K]))) - 1u;
+}
+
 // The bytes from pixel (0, 0) to the start of the last pixel, pitch
 // (height - 1) + 16 (width - 1), widened so that it cannot wrap.
+template <Extents E>
 MV_INLINE uint64_t footprint(const ImageDescriptor* d) {
+    const uint32_t mx = largest_index<E, 0>(d), my = largest_index<E, 1>(d);
 #if defined(__x86_64__)
-    return static_cast<uint64_t>(d->row_pitch) * static_cast<uint32_t>(d->max_index[1]) +
-           uint64_t(static_cast<uint32_t>(d->max_index[0])) * 16u;
+    return static_cast<uint64_t>(d->row_pitch) * my + uint64_t(mx) * 16u;
 #else
     // (No image of 4 GiB fits the address space: the 32-bit sum is exact.)
-    return pitch32(d) * static_cast<uint32_t>(d->max_index[1]) + static_cast<uint32_t>(d->max_index[0]) * 16u;
+    return pitch32(d) * my + mx * 16u;
 #endif
 }
 // An image that outgrows the cache: a footprint above 1 MiB. Only speed
 // depends on it, and where the reads gather by 32-bit offsets (below),
 // which an image that stays in the cache admits.
 constexpr uint64_t kCachedImageBytes = uint64_t(1) << 20;
-MV_INLINE bool outgrows_cache(const ImageDescriptor* d) { return footprint(d) > kCachedImageBytes; }
+template <Extents E>
+MV_INLINE bool outgrows_cache(const ImageDescriptor* d) {
+    return footprint<E>(d) > kCachedImageBytes;
+}
 
 // The gather addresses of pixels (x, y), one per lane. On x86-64 they are
 // formed whole in vectors and moved over one word each: no term is shared
@@ -254,11 +276,12 @@ MV_INLINE const char* offset_address(const Offsets4& o) {
 #endif
 // Whether the gathers take the offsets: a footprint below 4 GiB, where
 // the build has them.
+template <Extents E>
 MV_INLINE bool offsets_fit(const ImageDescriptor* d) {
 #if !MV_HAS_SSE41
     return (void)d, false;
 #elif defined(__x86_64__)
-    return footprint(d) >> 32 == 0;
+    return footprint<E>(d) >> 32 == 0;
 #else
     return (void)d, true;
 #endif

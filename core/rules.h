@@ -16,6 +16,31 @@ MV_INLINE __m128i load_max_index(const ImageDescriptor* d) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(d->max_index));
 }
 
+// The extents a read of address mode A takes from its descriptor: every
+// nearest read bounds its indices by size; a linear read maps its taps by
+// max_index, except under NONE, where only normalized coordinates take
+// size (to scale them) and unnormalized ones take neither.
+template <int A, bool Normalized, bool Linear>
+constexpr Extents extents_of() {
+    if constexpr (!Linear) return Extents::Size;
+    if constexpr (A != kNone) return Extents::MaxIndex;
+    return Normalized ? Extents::Size : Extents::None;
+}
+
+// The largest x and y indices in lanes 0 and 1, from the extents E names
+// (a float extent converts exactly; lanes 2 and 3 of size, which may hold
+// anything, are not converted).
+template <Extents E>
+MV_INLINE __m128i largest_indices(const ImageDescriptor* d) {
+    static_assert(E != Extents::None, "the read knows no extent");
+    if constexpr (E == Extents::MaxIndex) {
+        return load_max_index(d);
+    } else {
+        __m128 size = load_size(d);
+        return _mm_add_epi32(_mm_cvttps_epi32(_mm_movelh_ps(size, size)), all_ones());
+    }
+}
+
 // Coordinate preparation: the scaled coordinate c.
 template <int A, bool Normalized>
 MV_INLINE __m128 scaled_coordinate(__m128 u, __m128 W) {

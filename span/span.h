@@ -58,13 +58,15 @@ MV_INLINE void store_group(const Channels& c, uint64_t g, const Quad& q) {
 // load instructions). The span knows its line, so it prefetches the pixels
 // of the group kAhead groups on: each lane's first tap and the one on the
 // row below. The points move on by one group step per group and are
-// clamped into the image: no address outside it is touched. An image that
-// stays in the cache goes without.
+// clamped into the image, whose largest indices come from the extents E
+// the span's reads take: no address outside it is touched. An image that
+// stays in the cache goes without, and so does a span that takes no extent.
 constexpr int kAhead = 24;
 
+template <Extents E>
 struct LinePrefetch {
     __m128 x, y, dx, dy;  // the group ahead, in pixels, and its step per group
-    __m128i mx, my;       // max_index x and y
+    __m128i mx, my;       // the largest x and y index
     struct {
         const void* pixels;
         uintptr_t row_pitch;
@@ -74,14 +76,17 @@ struct LinePrefetch {
     MV_INLINE LinePrefetch(const ImageDescriptor* d, const SpanLine& l, __m128 t, __m128 advance, bool normalized)
         : frame{d->pixels, static_cast<uintptr_t>(d->row_pitch)} {
         __m128 ahead = _mm_add_ps(t, _mm_mul_ps(advance, float_constant(std::bit_cast<uint32_t>(float(kAhead)))));
-        __m128 size = load_size(d);
-        __m128 sx = normalized ? broadcast<0>(size) : float_one(), sy = normalized ? broadcast<1>(size) : float_one();
+        __m128 sx = float_one(), sy = float_one();
+        if (normalized) {
+            __m128 size = load_size(d);
+            sx = broadcast<0>(size), sy = broadcast<1>(size);
+        }
         __m128 offset = float_half();
         x = _mm_sub_ps(_mm_mul_ps(line_x(l, ahead), sx), offset);
         y = _mm_sub_ps(_mm_mul_ps(line_y(l, ahead), sy), offset);
         dx = _mm_mul_ps(_mm_mul_ps(l.dx, advance), sx);
         dy = _mm_mul_ps(_mm_mul_ps(l.dy, advance), sy);
-        __m128i m = load_max_index(d);
+        __m128i m = largest_indices<E>(d);
         mx = broadcast<0>(m);
         my = broadcast<1>(m);
     }
@@ -107,19 +112,21 @@ struct LinePrefetch {
 
 // Runs body(g, t) for the groups [0, groups), t the line parameters of
 // group g, advancing by `advance`; with the prefetch above on a large image
-// for a linear line.
-template <typename Body>
+// for a linear line (the image's size from the extents E).
+template <Extents E, typename Body>
 MV_INLINE void walk_groups(const ImageDescriptor* d, uint64_t groups, const SpanLine& line, __m128 t, __m128 advance,
                            bool normalized, bool linear, Body&& body) {
-    if (linear && outgrows_cache(d)) {
-        LinePrefetch ahead(d, line, t, advance, normalized);
-        for (uint64_t g = 0; g < groups; ++g, t = _mm_add_ps(t, advance)) {
-            ahead.next();
-            body(g, t);
+    if constexpr (E != Extents::None) {
+        if (linear && outgrows_cache<E>(d)) {
+            LinePrefetch<E> ahead(d, line, t, advance, normalized);
+            for (uint64_t g = 0; g < groups; ++g, t = _mm_add_ps(t, advance)) {
+                ahead.next();
+                body(g, t);
+            }
+            return;
         }
-    } else {
-        for (uint64_t g = 0; g < groups; ++g, t = _mm_add_ps(t, advance)) body(g, t);
     }
+    for (uint64_t g = 0; g < groups; ++g, t = _mm_add_ps(t, advance)) body(g, t);
 }
 
 // Groups 0 to groups - 1, each from the four-lane read of the same sampler
@@ -130,10 +137,11 @@ MV_INLINE void walk_groups(const ImageDescriptor* d, uint64_t groups, const Span
 template <int Mode, bool Transposed, typename Output>
 MV_INLINE void four_lane_groups(const ImageDescriptor* d, uint64_t groups, const Output& out, const SpanLine& line,
                                 __m128 t) {
-    walk_groups(d, groups, line, t, group_step(d), Sampler<Mode>::normalized, Sampler<Mode>::linear,
-                [&](uint64_t g, __m128 tg) MV_LAMBDA_INLINE {
-                    store_group(out, g, read4_2d<Mode, Transposed, true>(d, line_x(line, tg), line_y(line, tg)));
-                });
+    using S = Sampler<Mode>;
+    walk_groups<extents_of<S::address, S::normalized, S::linear>()>(
+        d, groups, line, t, group_step(d), S::normalized, S::linear, [&](uint64_t g, __m128 tg) MV_LAMBDA_INLINE {
+            store_group(out, g, read4_2d<Mode, Transposed, true>(d, line_x(line, tg), line_y(line, tg)));
+        });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 // convention).
 #pragma once
 
+#include <bit>
 #include <type_traits>
 
 #include "core/group.h"
@@ -204,21 +205,23 @@ struct Indices {
 };
 #if MV_HAS_SSE41 && !MV_HAS_AVX
 // CLAMP in the SSE4.1 build: the index of floor(c) tells the lanes inside
-// the image, 0 <= index <= M as unsigned numbers (c in (-1, 0) gives -1, a
-// NaN or c >= 2^31 gives 2^31), and inside it is the index of trunc(c).
-// Fewer instructions than the float compares, which copy their operand.
+// the image, index < S as unsigned numbers with S the extent converted
+// from size (integral, so exactly; c in (-1, 0) gives -1, a NaN or
+// c >= 2^31 gives 2^31, which no extent exceeds), and inside it is the
+// index of trunc(c). Fewer instructions than the float compares, which
+// copy their operand.
 template <bool Normalized>
 MV_INLINE Indices clamp_indices(const ImageDescriptor* d, __m128 x, __m128 y) {
+    __m128 size = load_size(d);
     if constexpr (Normalized) {
-        __m128 size = load_size(d);
         x = _mm_mul_ps(x, broadcast<0>(size));
         y = _mm_mul_ps(y, broadcast<1>(size));
     }
-    __m128i M = load_max_index(d);
+    __m128i S = _mm_cvttps_epi32(_mm_movelh_ps(size, size));  // (W, H, W, H): lanes 2 and 3 may be anything
     __m128i ix = _mm_cvttps_epi32(_mm_floor_ps(x)), iy = _mm_cvttps_epi32(_mm_floor_ps(y));
-    __m128i inside = _mm_and_si128(_mm_cmpeq_epi32(_mm_min_epu32(ix, broadcast<0>(M)), ix),
-                                   _mm_cmpeq_epi32(_mm_min_epu32(iy, broadcast<1>(M)), iy));
-    return Indices{ix, iy, _mm_movemask_ps(as_float(inside))};
+    __m128i outside = _mm_or_si128(_mm_cmpeq_epi32(_mm_max_epu32(ix, broadcast<0>(S)), ix),
+                                   _mm_cmpeq_epi32(_mm_max_epu32(iy, broadcast<1>(S)), iy));
+    return Indices{ix, iy, _mm_movemask_ps(as_float(outside)) ^ 0xF};
 }
 #endif
 template <int A, bool Normalized>
@@ -269,7 +272,7 @@ MV_INLINE Quad plain_gather_result(const ImageDescriptor* d, const Indices& n, b
         walk_pixels(p, a);
         return laid_out<Transposed>(p.group());
     }
-    if (offsets_fit(d)) return offset_gather_result<Transposed>(d, n);
+    if (offsets_fit<Extents::Size>(d)) return offset_gather_result<Transposed>(d, n);
     return gathered_pixels<false, Transposed>(d, n.x, n.y, 0);
 }
 // The result in the layout asked for: a gather's pixels come in split
@@ -304,7 +307,7 @@ MV_INLINE Quad cached_result(const ImageDescriptor* d, const Indices& n) {
 // among them); without, the gathers take the form that serves every image.
 template <bool Transposed, bool Walks>
 MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
-    if (Walks && !outgrows_cache(d)) return cached_result<Transposed>(d, n);
+    if (Walks && !outgrows_cache<Extents::Size>(d)) return cached_result<Transposed>(d, n);
     if (__builtin_expect(n.inside != 0xF, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border());
     if (Walks) return plain_gather_result<Transposed>(d, n, walking_rows(n.y));
     if (one_row_run(n.x, n.y)) return run_result<Transposed>(d, n);
@@ -461,14 +464,18 @@ MV_INLINE Quad gathers(const ImageDescriptor* d, const Group& g) {
                                  unit_blends<Split>(g.x.w, g.y.w, g.blend_x, g.blend_y));
     return gathered<Border, Split>(d, g);
 }
-template <bool Border, bool Transposed, bool Walks>
+// (A read that takes no extent from its descriptor cannot tell a large
+// image: it keeps the gathers, which serve every image.)
+template <bool Border, bool Transposed, bool Walks, Extents E>
 MV_INLINE Quad gathered_result(const ImageDescriptor* d, const Group& g) {
-    if (Walks && !Border && g.unit_steps && outgrows_cache(d) && walking_rows(g.y.j0)) {
-        WalkCells<4> c;
-        c.put(0, d, g);
-        PixelQueue p;
-        walk_cells(p, c, pitch32(d), g.blend_x, g.blend_y);
-        return laid_out<Transposed>(p.group());
+    if constexpr (Walks && !Border && E != Extents::None) {
+        if (g.unit_steps && outgrows_cache<E>(d) && walking_rows(g.y.j0)) {
+            WalkCells<4> c;
+            c.put(0, d, g);
+            PixelQueue p;
+            walk_cells(p, c, pitch32(d), g.blend_x, g.blend_y);
+            return laid_out<Transposed>(p.group());
+        }
     }
     if constexpr (Transposed) return transpose_split(gathers<Border, true>(d, g));
     return gathers<Border, false>(d, g);
@@ -507,16 +514,17 @@ MV_INLINE Group linear_group(const ImageDescriptor* d, __m128 x, __m128 y) {
 
 // The result in the layout asked for: every path transposes its own (the
 // gathers from split order, the one-row runs from pixels).
-template <int A, bool Transposed, bool Walks>
+template <int A, bool Normalized, bool Transposed, bool Walks>
 MV_INLINE Quad linear_result(const ImageDescriptor* d, const Group& g) {
+    constexpr Extents E = extents_of<A, Normalized, true>();
     if constexpr (A == kClamp) {
         // A border tap anywhere: gathers of the taps inside the image only.
-        if (__builtin_expect(border_taps(g), 0)) return gathered_result<true, Transposed, Walks>(d, g);
+        if (__builtin_expect(border_taps(g), 0)) return gathered_result<true, Transposed, Walks, E>(d, g);
     }
 
     __m128i rows =
         _mm_and_si128(_mm_cmpeq_epi32(g.y.j0, broadcast<0>(g.y.j0)), _mm_cmpeq_epi32(g.y.j1, broadcast<0>(g.y.j1)));
-    if (!all_lanes(rows)) return gathered_result<false, Transposed, Walks>(d, g);
+    if (!all_lanes(rows)) return gathered_result<false, Transposed, Walks, E>(d, g);
 
     // The rows are shared: try the one-row runs, with the lane offsets the
     // host supplies.
@@ -530,7 +538,7 @@ MV_INLINE Quad linear_result(const ImageDescriptor* d, const Group& g) {
         __m128i b0 = _mm_sub_epi32(a0, v), b1 = _mm_sub_epi32(a1, v);
         bool every_second = all_lanes(_mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(b0, x0), _mm_cmpeq_epi32(b1, x1)),
                                                     _mm_cmpeq_epi32(_mm_sub_epi32(b1, int_one()), b0)));
-        if (!every_second) return gathered_result<false, Transposed, Walks>(d, g);
+        if (!every_second) return gathered_result<false, Transposed, Walks, E>(d, g);
     }
 
     // Row addresses in the single-pixel form; the second row is one pitch
@@ -600,9 +608,12 @@ MV_INLINE __m128 field_lane(const void* field) {
 #endif
 }
 
-// The vector of N lanes (4, or 8 in the AVX build): a constant in every
-// lane, a descriptor field's lane K in every lane (a float, or an int32 as
-// a float), and a constant block's entry of four equal lanes.
+// The vector of N lanes (4, or 8 in the AVX build): a vector spread to
+// them, a constant in every lane, and a descriptor field's lane K in every
+// lane (a float, or an int32 as a float). On x86-64 a constant comes from
+// the library's read-only data, as a memory operand (RIP-relative: no
+// instruction of its own); on 32-bit x86, where that data takes the GOT
+// pointer, it is made in registers.
 template <int N>
 struct LaneVector;
 template <>
@@ -610,6 +621,13 @@ struct LaneVector<4> {
     using type = __m128;
     static MV_INLINE __m128 spread(__m128 c) { return c; }
     static MV_INLINE __m128 zero() { return _mm_setzero_ps(); }
+    static MV_INLINE __m128 constant(float c) {
+#if defined(__x86_64__)
+        return _mm_set1_ps(c);
+#else
+        return float_constant(std::bit_cast<uint32_t>(c));
+#endif
+    }
     template <int K>
     static MV_INLINE __m128 field(const void* f) {
         return field_lane<K>(f);
@@ -618,7 +636,6 @@ struct LaneVector<4> {
     static MV_INLINE __m128 int_field(const void* f) {
         return _mm_cvtepi32_ps(_mm_castps_si128(field<K>(f)));
     }
-    static MV_INLINE __m128 entry(const float* p) { return _mm_load_ps(p); }
 };
 #if MV_HAS_AVX
 template <>
@@ -626,6 +643,13 @@ struct LaneVector<8> {
     using type = __m256;
     static MV_INLINE __m256 spread(__m128 c) { return join(c, c); }
     static MV_INLINE __m256 zero() { return _mm256_setzero_ps(); }
+    static MV_INLINE __m256 constant(float c) {
+#if defined(__x86_64__)
+        return _mm256_set1_ps(c);
+#else
+        return spread(LaneVector<4>::constant(c));
+#endif
+    }
     template <int K>
     static MV_INLINE __m256 field(const void* f) {
         return _mm256_broadcast_ss(static_cast<const float*>(f) + K);
@@ -634,7 +658,6 @@ struct LaneVector<8> {
     static MV_INLINE __m256 int_field(const void* f) {
         return _mm256_cvtepi32_ps(_mm256_castps_si256(field<K>(f)));
     }
-    static MV_INLINE __m256 entry(const float* p) { return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(p)); }
 };
 #endif
 template <int N>
@@ -644,21 +667,31 @@ using Vec = typename LaneVector<N>::type;
 // of pixel (0, 0), so that the cells' float sums are exact, and so is the
 // pitch wherever a second row is read (an image of one row reads row 0
 // only, whatever its pitch; a pitch of 0 makes every row row 0, whatever
-// the height).
-MV_INLINE bool cells_fit(const ImageDescriptor* d) { return !outgrows_cache(d); }
+// the height). A read that takes no extent from its descriptor asks the
+// same of its lanes' taps instead (taps_in_reach).
+template <Extents E>
+MV_INLINE bool cells_fit(const ImageDescriptor* d) {
+    if constexpr (E == Extents::None)
+        return (void)d, true;
+    else
+        return !outgrows_cache<E>(d);
+}
+// The bytes of a cached image in pixels, the reach of the cells' taps.
+constexpr float kCachedImagePixels = float(kCachedImageBytes / 16);
 
-// The constants of the float rules, in vectors of lanes.
+// The constants of the float rules, in vectors of lanes: the rules' own.
 template <int N>
 struct RuleConstants {
     Vec<N> zero, half, one;
 };
 template <int N>
-MV_INLINE RuleConstants<N> rule_constants(const ImageDescriptor* d) {
+MV_INLINE RuleConstants<N> rule_constants() {
     using L = LaneVector<N>;
-    // The host's constants: operands in memory, where the register forms
-    // take two or three instructions each.
-    return RuleConstants<N>{L::zero(), L::entry(d->runtime_constants->half_constant),
-                            L::entry(d->runtime_constants->unit_constant)};
+#if defined(__x86_64__)
+    return RuleConstants<N>{L::zero(), L::constant(0.5f), L::constant(1.0f)};
+#else
+    return RuleConstants<N>{L::zero(), L::spread(float_half()), L::spread(float_one())};
+#endif
 }
 
 // The float extents W and largest indices M of the lanes' axes: x and y
@@ -676,23 +709,41 @@ struct CellAxes<4> {
     RuleConstants<8> k;
 };
 #endif
-template <int N>
+// Only the fields the rules of address mode A take are read: the extents
+// W where the coordinates are scaled or clamped by them, the largest
+// indices M but under NONE (whose taps are never mapped); the others stay
+// zero.
+template <int A, bool Normalized>
+constexpr bool takes_extent() {
+    return Normalized || A == kEdge;
+}
+template <int A>
+constexpr bool takes_largest_index() {
+    return A != kNone;
+}
+template <int N, int A, bool Normalized>
 MV_INLINE CellAxes<N> cell_axes(const ImageDescriptor* d) {
     using L = LaneVector<N>;
-    CellAxes<N> a;
+    CellAxes<N> a{};
 #if MV_HAS_AVX
     if constexpr (N == 4) {
-        a.W = join(field_lane<0>(d->size), field_lane<1>(d->size));
-        a.M = _mm256_cvtepi32_ps(_mm256_castps_si256(join(field_lane<0>(d->max_index), field_lane<1>(d->max_index))));
-        a.k = rule_constants<8>(d);
+        if constexpr (takes_extent<A, Normalized>()) a.W = join(field_lane<0>(d->size), field_lane<1>(d->size));
+        if constexpr (takes_largest_index<A>())
+            a.M =
+                _mm256_cvtepi32_ps(_mm256_castps_si256(join(field_lane<0>(d->max_index), field_lane<1>(d->max_index))));
+        a.k = rule_constants<8>();
     } else
 #endif
     {
-        a.W = L::template field<0>(d->size);
-        a.H = L::template field<1>(d->size);
-        a.Mx = L::template int_field<0>(d->max_index);
-        a.My = L::template int_field<1>(d->max_index);
-        a.k = rule_constants<N>(d);
+        if constexpr (takes_extent<A, Normalized>()) {
+            a.W = L::template field<0>(d->size);
+            a.H = L::template field<1>(d->size);
+        }
+        if constexpr (takes_largest_index<A>()) {
+            a.Mx = L::template int_field<0>(d->max_index);
+            a.My = L::template int_field<1>(d->max_index);
+        }
+        a.k = rule_constants<N>();
     }
     return a;
 }
@@ -724,10 +775,10 @@ struct CellFrame {
 #endif
     }
 };
-template <int N>
+template <int N, int A, bool Normalized>
 MV_INLINE CellFrame<N> cell_frame(const ImageDescriptor* d) {
     CellFrame<N> f;
-    f.axes = cell_axes<N>(d);
+    f.axes = cell_axes<N, A, Normalized>(d);
     f.pitch16 = LaneVector<N>::spread(pitch_in_pixels(static_cast<uint32_t>(pitch32(d))));
     return f;
 }
@@ -763,10 +814,14 @@ MV_INLINE AxisLanes<N> axis_lanes(const RuleConstants<N>& k, V u, V W, V M) {
     // and the second f0 + 1 under every address mode. (Tested as f0 < t,
     // M > t unless unordered, and t's sign, which is f0's: forms that
     // copy no operand in the SSE builds.)
+    // (Under NONE the caller keeps t within [0, M]: f0 < t is enough.)
     AxisLanes<N> a;
     V t = cell_coordinate<A, Normalized, N>(k, u, W) - k.half;
     a.f0 = vfloor(t);
-    a.two = vandnot(t, vand(vless(a.f0, t), vnot_less_equal(M, t)));
+    if constexpr (A == kNone)
+        a.two = vandnot(t, vless(a.f0, t));
+    else
+        a.two = vandnot(t, vand(vless(a.f0, t), vnot_less_equal(M, t)));
     a.w = t - a.f0;
     a.lanes = signs(a.two);
     return a;
@@ -968,17 +1023,38 @@ MV_INLINE Quad cells_result(const ImageDescriptor* d, const CellLanes<4>& c, con
     return unit_cells<false>(t, b);
 }
 
+// Without an extent (unnormalized NONE) the cells' taps must lie within
+// the reach of a cached image's pixels, the last one `last` pixels from
+// pixel (0, 0) in every lane (a NaN lane is no cell).
+template <int N>
+MV_INLINE bool taps_in_reach(Vec<N> last) {
+    return signs(vless(LaneVector<N>::constant(kCachedImagePixels), last)) == 0;
+}
+// The farthest tap of every lane's cell, NONE's: one row and one pixel on.
+template <int N>
+MV_INLINE Vec<N> last_taps(const CellFrame<N>& f, const CellLanes<N>& c) {
+    return c.fx() + f.pitch16 * c.fy() + f.pitch16 + f.one();
+}
+// The lanes' cells where the image, or under Extents::None the group's
+// taps, admit them.
+template <Extents E, int N>
+MV_INLINE bool cells_in_reach(const CellFrame<N>& f, const CellLanes<N>& c) {
+    if constexpr (E == Extents::None) return taps_in_reach<N>(last_taps(f, c));
+    return true;
+}
+
 template <int A, bool Normalized, bool Transposed, bool Walks, bool Cells>
 MV_INLINE Quad read4_2d_linear(const ImageDescriptor* d, __m128 x, __m128 y) {
-    if (Cells && cells_fit(d)) {
-        CellFrame<4> f = cell_frame<4>(d);
+    constexpr Extents E = extents_of<A, Normalized, true>();
+    if (Cells && cells_fit<E>(d)) {
+        CellFrame<4> f = cell_frame<4, A, Normalized>(d);
         CellLanes<4> c = cell_lanes<A, Normalized, 4>(f, x, y);
         Quad q;
         auto cells = [&](auto ax, auto ay)
                          MV_LAMBDA_INLINE { q = cells_result<Transposed, ax, ay>(d, c, cell_offsets<ax, ay>(f, c)); };
-        if (with_cell_blends<A>(c.x(), c.y(), 0xF, cells)) return q;
+        if (cells_in_reach<E>(f, c) && with_cell_blends<A>(c.x(), c.y(), 0xF, cells)) return q;
     }
-    return linear_result<A, Transposed, Walks>(d, linear_group<A, Normalized>(d, x, y));
+    return linear_result<A, Normalized, Transposed, Walks>(d, linear_group<A, Normalized>(d, x, y));
 }
 
 // The four-lane 2D read of one sampler (SamplerMode) and layout. A

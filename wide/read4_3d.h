@@ -222,10 +222,16 @@ MV_INLINE Quad linear_samples(const Cells& c) {
 // A footprint, slices included, within 1 MiB: every pixel lies within 1
 // MiB of pixel (0, 0, 0), so that the float sums are exact, and so are
 // both pitches wherever the cells take them (only along an axis of two
-// taps, where a second row or slice exists).
+// taps, where a second row or slice exists). Without an extent the lanes'
+// taps are asked the same (taps_in_reach).
+template <Extents E>
 MV_INLINE bool cells_fit_3d(const ImageDescriptor* d) {
-    uint64_t slices = uint64_t(static_cast<uint32_t>(d->slice_pitch)) * static_cast<uint32_t>(d->max_index[2]);
-    return footprint(d) + slices <= kCachedImageBytes;
+    if constexpr (E == Extents::None) {
+        return (void)d, true;
+    } else {
+        uint64_t slices = uint64_t(static_cast<uint32_t>(d->slice_pitch)) * largest_index<E, 2>(d);
+        return footprint<E>(d) + slices <= kCachedImageBytes;
+    }
 }
 
 // x and y as the 2D cells take them, and z beside them.
@@ -234,10 +240,13 @@ struct CellFrame3 {
     __m128 D, Mz;    // z's extent and largest index
     __m128 slice16;  // the slice pitch in pixels
 };
+template <int A, bool Normalized>
 MV_INLINE CellFrame3 cell_frame_3d(const ImageDescriptor* d) {
-    return CellFrame3{cell_frame<4>(d), field_lane<2>(d->size),
-                      _mm_cvtepi32_ps(_mm_castps_si128(field_lane<2>(d->max_index))),
-                      pitch_in_pixels(static_cast<uint32_t>(d->slice_pitch))};
+    CellFrame3 f{cell_frame<4, A, Normalized>(d), _mm_setzero_ps(), _mm_setzero_ps(),
+                 pitch_in_pixels(static_cast<uint32_t>(d->slice_pitch))};
+    if constexpr (takes_extent<A, Normalized>()) f.D = field_lane<2>(d->size);
+    if constexpr (takes_largest_index<A>()) f.Mz = _mm_cvtepi32_ps(_mm_castps_si128(field_lane<2>(d->max_index)));
+    return f;
 }
 
 // Lane i's tap j along x, k along y and l along z.
@@ -250,15 +259,18 @@ struct CellTaps3 {
 // The group's samples as cells, or false (q untouched) for any other group.
 template <int A, bool Normalized>
 MV_INLINE bool linear_cells(Quad& q, const ImageDescriptor* d, __m128 x, __m128 y, __m128 z) {
-    CellFrame3 f = cell_frame_3d(d);
+    CellFrame3 f = cell_frame_3d<A, Normalized>(d);
     CellLanes<4> c = cell_lanes<A, Normalized, 4>(f.xy, x, y);
     AxisLanes<4> cz =
         axis_lanes<A, Normalized, 4>(RuleConstants<4>{f.xy.zero(), f.xy.half(), f.xy.one()}, z, f.D, f.Mz);
     if ((c.x() & c.y() & cz.lanes) != 0xF) return false;
+    __m128 first = c.fx() + f.xy.pitch16 * c.fy() + f.slice16 * cz.f0;
+    if constexpr (extents_of<A, Normalized, true>() == Extents::None) {
+        if (!taps_in_reach<4>(first + f.xy.pitch16 + f.slice16 + f.xy.one())) return false;
+    }
     const char* p = static_cast<const char*>(d->pixels);
     const uintptr_t row = pitch32(d), slice = static_cast<uint32_t>(d->slice_pitch);
-    CellTaps3 t{{{p, p + slice}, {p + row, p + row + slice}},
-                lane_offsets(c.fx() + f.xy.pitch16 * c.fy() + f.slice16 * cz.f0)};
+    CellTaps3 t{{{p, p + slice}, {p + row, p + row + slice}}, lane_offsets(first)};
     UnitBlends b = c.template unit_blends<true>(true, true);
     q = linear_samples([&](auto u) MV_LAMBDA_INLINE {
         auto tap = [&](auto j, auto k, auto l) MV_LAMBDA_INLINE {
@@ -282,7 +294,7 @@ MV_INLINE Quad from_split(const Quad& q) {
 
 template <int A, bool Normalized>
 MV_INLINE Quad read4_3d_linear(const ImageDescriptor* d, __m128 x, __m128 y, __m128 z) {
-    if (cells_fit_3d(d)) {
+    if (cells_fit_3d<extents_of<A, Normalized, true>()>(d)) {
         Quad q;
         if (linear_cells<A, Normalized>(q, d, x, y, z)) return q;
     }

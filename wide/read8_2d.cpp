@@ -71,9 +71,10 @@ MV_INLINE Result8 offset_gathers(const ImageDescriptor* d, const Indices& n0, co
 // through it. (A buffer on the stack would cost every call of the AVX
 // build a realigned frame, which GCC sets up for any stack object of a
 // function with 256-bit arguments.)
+template <Extents E>
 MV_INLINE bool apart_from_image(const float* out, const ImageDescriptor* d) {
     uintptr_t end = reinterpret_cast<uintptr_t>(out) + 128 - reinterpret_cast<uintptr_t>(d->pixels);
-    return end - 1 >= static_cast<uintptr_t>(footprint(d)) + 16 + 128 - 1;
+    return end - 1 >= static_cast<uintptr_t>(footprint<E>(d)) + 16 + 128 - 1;
 }
 
 // A walk's eight pixels, as the buffer holds them.
@@ -99,7 +100,8 @@ MV_INLINE Result8 large_image_groups(float* out, const ImageDescriptor* d, __m12
     Group g0 = linear_group<S::address, S::normalized>(d, x0, y0),
           g1 = linear_group<S::address, S::normalized>(d, x1, y1);
     if (walkable<S::address>(g0) && walkable<S::address>(g1) && g0.blend_x == g1.blend_x && g0.blend_y == g1.blend_y &&
-        walking_rows(g0.y.j0) && walking_rows(g1.y.j0) && apart_from_image(out, d)) {
+        walking_rows(g0.y.j0) && walking_rows(g1.y.j0) &&
+        apart_from_image<extents_of<S::address, S::normalized, true>()>(out, d)) {
         WalkCells<8> c;
         c.put(0, d, g0);
         c.put(4, d, g1);
@@ -107,8 +109,8 @@ MV_INLINE Result8 large_image_groups(float* out, const ImageDescriptor* d, __m12
         walk_cells(p, c, pitch32(d), g0.blend_x, g0.blend_y);
         return walked<Transposed>(p);
     }
-    Quad first = linear_result<S::address, Transposed, true>(d, g0);
-    Quad second = linear_result<S::address, Transposed, true>(d, g1);
+    Quad first = linear_result<S::address, S::normalized, Transposed, true>(d, g0);
+    Quad second = linear_result<S::address, S::normalized, Transposed, true>(d, g1);
     return joined<Transposed>(first, second);
 }
 
@@ -140,7 +142,7 @@ MV_INLINE Result8 large_groups(float* out, const ImageDescriptor* d, const Indic
     const Indices &n0 = n.n0, &n1 = n.n1;
     bool run0 = one_row_run(n0.x, n0.y), run1 = one_row_run(n1.x, n1.y);
     if (__builtin_expect(n.inside() == 0xFF, 1) && !run0 && !run1) {
-        if (walking_rows(n0.y) && walking_rows(n1.y) && apart_from_image(out, d)) {
+        if (walking_rows(n0.y) && walking_rows(n1.y) && apart_from_image<Extents::Size>(out, d)) {
             AddressQueue<8> a;
             a.put(0, d, n0.x, n0.y);
             a.put(4, d, n1.x, n1.y);
@@ -148,7 +150,7 @@ MV_INLINE Result8 large_groups(float* out, const ImageDescriptor* d, const Indic
             walk_pixels(p, a);
             return walked<Transposed>(p);
         }
-        if (offsets_fit(d)) return offset_gathers<Transposed>(d, n0, n1);
+        if (offsets_fit<Extents::Size>(d)) return offset_gathers<Transposed>(d, n0, n1);
     }
     Quad first = nearest_result<Transposed>(d, n0, run0, walking_rows(n0.y));
     Quad second = nearest_result<Transposed>(d, n1, run1, walking_rows(n1.y));
@@ -187,9 +189,15 @@ MV_INLINE Result8 paired_cells(const ImageDescriptor* d, const CellLanes<8>& c, 
 
 // The four-lane reads of lanes 0-3 and 4-7, as the buffer holds them (from
 // the cache each group tries its own cells first).
+// (A read that takes no extent from its descriptor cannot tell a large
+// image: each group keeps its four-lane rules.)
 template <int Mode, bool Transposed>
 MV_INLINE Result8 read_groups(float* out, const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
-    if (outgrows_cache(d)) return large_image_groups<Mode, Transposed>(out, d, x0, y0, x1, y1);
+    using S = Sampler<Mode>;
+    constexpr Extents E = extents_of<S::address, S::normalized, true>();
+    if constexpr (E != Extents::None) {
+        if (outgrows_cache<E>(d)) return large_image_groups<Mode, Transposed>(out, d, x0, y0, x1, y1);
+    }
     // Lanes 0-3 first (not as arguments, whose order is open).
     Quad first = read4_2d<Mode, Transposed, false, true>(d, x0, y0);
     Quad second = read4_2d<Mode, Transposed, false, true>(d, x1, y1);
@@ -265,13 +273,14 @@ MV_INLINE Indices8 nearest_indices8(const ImageDescriptor* d, __m256 x, __m256 y
 template <int Mode, bool Transposed>
 MV_INLINE bool eight_cells(float* out, const ImageDescriptor* d, __m256 x, __m256 y) {
     using S = Sampler<Mode>;
-    if (!cells_fit(d)) return false;
-    CellFrame<8> f = cell_frame<8>(d);
+    constexpr Extents E = extents_of<S::address, S::normalized, true>();
+    if (!cells_fit<E>(d)) return false;
+    CellFrame<8> f = cell_frame<8, S::address, S::normalized>(d);
     CellLanes<8> c = cell_lanes<S::address, S::normalized, 8>(f, x, y);
     auto cells = [&](auto ax, auto ay) MV_LAMBDA_INLINE {
         put_result<Transposed>(out, paired_cells<Transposed, ax, ay>(d, c, cell_offsets<ax, ay>(f, c)));
     };
-    return with_cell_blends<S::address, false>(c.x(), c.y(), 0xFF, cells);
+    return cells_in_reach<E>(f, c) && with_cell_blends<S::address, false>(c.x(), c.y(), 0xFF, cells);
 }
 
 template <int Mode, bool Transposed>
@@ -293,7 +302,7 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, __m256 x, __m256
     if constexpr (S::linear) {
         if (eight_cells<Mode, Transposed>(out, d, x, y)) return out;
     } else {
-        if (!outgrows_cache(d)) {
+        if (!outgrows_cache<Extents::Size>(d)) {
             Indices8 n = nearest_indices8<Mode>(d, x, y);
             put_result<Transposed>(out, cached_groups<Transposed>(d, n));
             return out;
@@ -328,8 +337,9 @@ template <int Mode, bool Transposed>
 MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy) {
     using S = Sampler<Mode>;
     if constexpr (S::linear) {
-        if (cells_fit(d)) {
-            CellFrame<4> f = cell_frame<4>(d);
+        constexpr Extents E = extents_of<S::address, S::normalized, true>();
+        if (cells_fit<E>(d)) {
+            CellFrame<4> f = cell_frame<4, S::address, S::normalized>(d);
             CellLanes<4> c0 = cell_lanes<S::address, S::normalized, 4>(f, _mm_load_ps(xy), _mm_load_ps(xy + 8)),
                          c1 = cell_lanes<S::address, S::normalized, 4>(f, _mm_load_ps(xy + 4), _mm_load_ps(xy + 12));
             auto cells = [&](auto ax, auto ay) MV_LAMBDA_INLINE {
@@ -337,10 +347,12 @@ MV_INLINE float* read8_2d(float* out, const ImageDescriptor* d, const float* xy)
                                        Result8{cells_result<Transposed, ax, ay>(d, c0, cell_offsets<ax, ay>(f, c0)),
                                                cells_result<Transposed, ax, ay>(d, c1, cell_offsets<ax, ay>(f, c1))});
             };
-            if (with_cell_blends<S::address>(c0.x() | c1.x() << 4, c0.y() | c1.y() << 4, 0xFF, cells)) return out;
+            if (cells_in_reach<E>(f, c0) && cells_in_reach<E>(f, c1) &&
+                with_cell_blends<S::address>(c0.x() | c1.x() << 4, c0.y() | c1.y() << 4, 0xFF, cells))
+                return out;
         }
     } else {
-        if (!outgrows_cache(d)) {
+        if (!outgrows_cache<Extents::Size>(d)) {
             Indices8 n = nearest_indices8<Mode>(d, xy);
             put_result<Transposed>(out, cached_groups<Transposed>(d, n));
             return out;

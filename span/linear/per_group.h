@@ -45,7 +45,7 @@ MV_INLINE void per_group_path(const SpanArgs& s, const OutputOf<T>& out) {
     SpanLine line = span_line(s.o, s.step);
     __m128 t = first_line_parameters(d, s.first);
     __m128 advance = group_step(d);
-    LinePrefetch ahead(d, line, t, advance, false);
+    LinePrefetch<Extents::MaxIndex> ahead(d, line, t, advance, false);
     __m128i M = load_max_index(d);
     __m128i mx = _mm_shuffle_epi32(M, 0x00), my = _mm_shuffle_epi32(M, 0x55);
     if constexpr (kEdgeSpan<Mode>) {
@@ -108,7 +108,7 @@ MV_INLINE void per_group_path(const SpanArgs& s, const OutputOf<T>& out) {
 // The per-group path, with the line's prefetch on a large image.
 template <int Mode, bool T>
 MV_INLINE void per_group_path(const SpanArgs& s, const OutputOf<T>& out) {
-    if (outgrows_cache(s.d))
+    if (outgrows_cache<Extents::MaxIndex>(s.d))
         per_group_path<Mode, T, true>(s, out);
     else
         per_group_path<Mode, T, false>(s, out);
