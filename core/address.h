@@ -196,23 +196,38 @@ enum class Extents { MaxIndex, Size, None };
 
 // The largest index along axis K as an unsigned number, from the extents E
 // names. (A float extent is integral and at most 2^31: the conversion is
-// exact, and 2^31 comes out as 0x80000000.)
+// exact, in 64 bits; in 32 bits 2^31 comes out as 0x80000000, its value as
+// an unsigned number.)
 template <Extents E, int K>
-MV_INLINE uint32_t largest_index(const ImageDescriptor* d) {
+MV_INLINE uintptr_t largest_index(const ImageDescriptor* d) {
     static_assert(E != Extents::None, "the read knows no extent");
-    if constexpr (E == Extents::MaxIndex)
+    if constexpr (E == Extents::MaxIndex) {
         return static_cast<uint32_t>(d->max_index[K]);
-    else
-        return static_cast<uint32_t>(_mm_cvttss_si32(_mm_load_ss(&d->size[K]))) - 1u;
+    } else {
+        __m128 extent = _mm_load_ss(&d->size[K]);
+#if defined(__x86_64__)
+        return static_cast<uintptr_t>(_mm_cvttss_si64(extent)) - 1u;
+#else
+        return static_cast<uint32_t>(_mm_cvttss_si32(extent)) - 1u;
+#endif
+    }
 }
 
 // The bytes from pixel (0, 0) to the start of the last pixel, pitch
-// (height - 1) + 16 (width - 1), widened so that it cannot wrap.
+// (height - 1) + 16 (width - 1), widened so that it cannot wrap; from size,
+// pitch height + 16 width, one row and one pixel more, which every test on
+// it takes as safely (a few images less count as cached) and which spares
+// two subtractions.
 template <Extents E>
 MV_INLINE uint64_t footprint(const ImageDescriptor* d) {
-    const uint32_t mx = largest_index<E, 0>(d), my = largest_index<E, 1>(d);
+    uintptr_t mx, my;
+    if constexpr (E == Extents::Size) {
+        mx = largest_index<E, 0>(d) + 1, my = largest_index<E, 1>(d) + 1;
+    } else {
+        mx = largest_index<E, 0>(d), my = largest_index<E, 1>(d);
+    }
 #if defined(__x86_64__)
-    return static_cast<uint64_t>(d->row_pitch) * my + uint64_t(mx) * 16u;
+    return static_cast<uint64_t>(d->row_pitch) * my + mx * 16u;
 #else
     // (No image of 4 GiB fits the address space: the 32-bit sum is exact.)
     return pitch32(d) * my + mx * 16u;

@@ -217,7 +217,7 @@ MV_INLINE Indices clamp_indices(const ImageDescriptor* d, __m128 x, __m128 y) {
         x = _mm_mul_ps(x, broadcast<0>(size));
         y = _mm_mul_ps(y, broadcast<1>(size));
     }
-    __m128i S = _mm_cvttps_epi32(_mm_movelh_ps(size, size));  // (W, H, W, H): lanes 2 and 3 may be anything
+    __m128i S = _mm_cvttps_epi32(size);  // lanes 2 and 3, whatever they hold, go unused
     __m128i ix = _mm_cvttps_epi32(_mm_floor_ps(x)), iy = _mm_cvttps_epi32(_mm_floor_ps(y));
     __m128i outside = _mm_or_si128(_mm_cmpeq_epi32(_mm_max_epu32(ix, broadcast<0>(S)), ix),
                                    _mm_cmpeq_epi32(_mm_max_epu32(iy, broadcast<1>(S)), iy));
