@@ -609,11 +609,9 @@ MV_INLINE __m128 field_lane(const void* field) {
 }
 
 // The vector of N lanes (4, or 8 in the AVX build): a vector spread to
-// them, a constant in every lane, and a descriptor field's lane K in every
-// lane (a float, or an int32 as a float). On x86-64 a constant comes from
-// the library's read-only data, as a memory operand (RIP-relative: no
-// instruction of its own); on 32-bit x86, where that data takes the GOT
-// pointer, it is made in registers.
+// them, a constant in every lane (made in registers), N floats from memory,
+// and a descriptor field's lane K in every lane (a float, or an int32 as a
+// float).
 template <int N>
 struct LaneVector;
 template <>
@@ -621,13 +619,8 @@ struct LaneVector<4> {
     using type = __m128;
     static MV_INLINE __m128 spread(__m128 c) { return c; }
     static MV_INLINE __m128 zero() { return _mm_setzero_ps(); }
-    static MV_INLINE __m128 constant(float c) {
-#if defined(__x86_64__)
-        return _mm_set1_ps(c);
-#else
-        return float_constant(std::bit_cast<uint32_t>(c));
-#endif
-    }
+    static MV_INLINE __m128 constant(float c) { return float_constant(std::bit_cast<uint32_t>(c)); }
+    static MV_INLINE __m128 load(const float* p) { return _mm_load_ps(p); }
     template <int K>
     static MV_INLINE __m128 field(const void* f) {
         return field_lane<K>(f);
@@ -643,13 +636,8 @@ struct LaneVector<8> {
     using type = __m256;
     static MV_INLINE __m256 spread(__m128 c) { return join(c, c); }
     static MV_INLINE __m256 zero() { return _mm256_setzero_ps(); }
-    static MV_INLINE __m256 constant(float c) {
-#if defined(__x86_64__)
-        return _mm256_set1_ps(c);
-#else
-        return spread(LaneVector<4>::constant(c));
-#endif
-    }
+    static MV_INLINE __m256 constant(float c) { return spread(LaneVector<4>::constant(c)); }
+    static MV_INLINE __m256 load(const float* p) { return _mm256_load_ps(p); }
     template <int K>
     static MV_INLINE __m256 field(const void* f) {
         return _mm256_broadcast_ss(static_cast<const float*>(f) + K);
@@ -680,15 +668,29 @@ MV_INLINE bool cells_fit(const ImageDescriptor* d) {
 constexpr float kCachedImagePixels = float(kCachedImageBytes / 16);
 
 // The constants of the float rules, in vectors of lanes: the rules' own.
+// (On 32-bit x86, where the library's data takes the GOT pointer, they are
+// made in registers.)
 template <int N>
 struct RuleConstants {
     Vec<N> zero, half, one;
 };
+#if defined(__x86_64__)
+// On x86-64 from the library's read-only data, through one address that
+// the compiler may not see through: every use is then a memory operand,
+// where a known value costs a load and a shuffle of its own.
+struct alignas(32) RuleConstantData {
+    float half[8], one[8];
+};
+inline constexpr RuleConstantData kRuleConstantData = {{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+                                                       {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
+#endif
 template <int N>
 MV_INLINE RuleConstants<N> rule_constants() {
     using L = LaneVector<N>;
 #if defined(__x86_64__)
-    return RuleConstants<N>{L::zero(), L::constant(0.5f), L::constant(1.0f)};
+    const RuleConstantData* k = &kRuleConstantData;
+    __asm__("" : "+r"(k));
+    return RuleConstants<N>{L::zero(), L::load(k->half), L::load(k->one)};
 #else
     return RuleConstants<N>{L::zero(), L::spread(float_half()), L::spread(float_one())};
 #endif
