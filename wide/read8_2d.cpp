@@ -117,8 +117,15 @@ MV_INLINE Result8 large_image_groups(float* out, const ImageDescriptor* d, __m12
 // Nearest: both groups' indices, decided on once.
 struct Indices8 {
     Indices n0, n1;
-    // Both groups' lanes inside the image (bit i: lane i).
-    MV_INLINE int inside() const { return n0.inside | n1.inside << 4; }
+    // Both groups' lanes inside the image (bit i: lane i); in the SSE4.1
+    // build from their border lanes, the form its test gives.
+    MV_INLINE int inside() const {
+#if MV_HAS_SSE41 && !MV_HAS_AVX
+        return (n0.border() | n1.border() << 4) ^ 0xFF;
+#else
+        return n0.inside | n1.inside << 4;
+#endif
+    }
 };
 // On an image that stays in the cache both groups gather by offsets (as
 // the four-lane reads do); both wholly outside the image are the border
