@@ -1,6 +1,8 @@
 #include "host.h"
 
 #include <gtest/gtest.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -177,6 +179,65 @@ void fill_garbage(CallFrame& frame, uint32_t seed) {
     for (auto& g : frame.gp) g = next();
 }
 
+// ---- Fault capture ----------------------------------------------------------
+
+namespace {
+sigjmp_buf fault_jump;
+volatile sig_atomic_t in_call = 0;  // a call through the shim is running
+volatile uintptr_t fault_address = 0;
+bool capturing = false, faulted_last = false;
+struct sigaction previous_segv, previous_bus;
+
+void on_fault(int sig, siginfo_t* info, void*) {
+    if (!in_call) {
+        // Not the library's: the previous action takes the fault when the
+        // instruction runs again.
+        sigaction(sig, sig == SIGSEGV ? &previous_segv : &previous_bus, nullptr);
+        return;
+    }
+    in_call = 0;
+    fault_address = reinterpret_cast<uintptr_t>(info->si_addr);
+    siglongjmp(fault_jump, 1);
+}
+
+// The shim call, ended early by a captured fault (false). Nothing in this
+// frame changes after the jump point, so the jump back leaves it whole.
+bool shim_call(bool avx, CallFrame* frame) {
+    if (capturing) {
+        if (sigsetjmp(fault_jump, 0) != 0) return false;
+        in_call = 1;
+    }
+    if (avx)
+        morvel_call_avx(frame);
+    else
+        morvel_call_sse(frame);
+    in_call = 0;
+    return true;
+}
+}  // namespace
+
+FaultCapture::FaultCapture() {
+    struct sigaction a {};
+    a.sa_sigaction = on_fault;
+    // No mask while handling: the jump out leaves nothing blocked.
+    a.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&a.sa_mask);
+    sigaction(SIGSEGV, &a, &previous_segv);
+    sigaction(SIGBUS, &a, &previous_bus);
+    capturing = true;
+    faulted_last = false;
+}
+FaultCapture::~FaultCapture() {
+    capturing = false;
+    sigaction(SIGSEGV, &previous_segv, nullptr);
+    sigaction(SIGBUS, &previous_bus, nullptr);
+}
+bool FaultCapture::faulted(uintptr_t* address) const {
+    if (address) *address = faulted_last ? fault_address : 0;
+    return faulted_last;
+}
+bool last_call_faulted() { return faulted_last; }
+
 void call_frame(Build b, MorvelSlot fn, CallFrame& frame, const void* stack, size_t stack_bytes, size_t callee_pops) {
     alignas(32) uint8_t copy[1024 + 32];
     if (stack_bytes % 32 != 0 || stack_bytes > 1024) std::abort();
@@ -191,11 +252,83 @@ void call_frame(Build b, MorvelSlot fn, CallFrame& frame, const void* stack, siz
     (void)callee_pops;
     frame.damage = 0;
 #endif
-    if (b == Build::AVX10)
-        morvel_call_avx(&frame);
-    else
-        morvel_call_sse(&frame);
+    faulted_last = !shim_call(b == Build::AVX10, &frame);
+    if (faulted_last) return;
     EXPECT_EQ(frame.damage, 0u) << "callee-saved register or stack pointer not preserved";
+}
+
+CallFrame call_ints(Build b, MorvelSlot fn, std::initializer_list<IntArg> args, uint32_t seed) {
+    alignas(32) CallFrame f;
+    fill_garbage(f, seed);
+    StackImage st;
+    size_t k = 0;
+    for (const IntArg& a : args) {
+#if defined(__x86_64__)
+        if (k < 6)
+            f.gp[k] = a.value;
+        else
+            st.u64(a.value, 8);
+#else
+        if (a.is64)
+            st.u64(a.value, 4);
+        else
+            st.u32(uint32_t(a.value));
+#endif
+        ++k;
+    }
+    call_frame(b, fn, f, st.bytes, st.size());
+    return f;
+}
+
+namespace {
+void put_descriptor(CallFrame& f, StackImage& st, const ImageDescriptor* d) {
+#if defined(__x86_64__)
+    (void)st;
+    f.gp[0] = reinterpret_cast<uintptr_t>(d);
+#else
+    (void)f;
+    st.ptr(d);
+#endif
+}
+// The coordinate as the fifth vector argument: a register on x86-64, the
+// stack after the descriptor on 32-bit x86.
+void put_fifth_vector(CallFrame& f, StackImage& st, const Vec4& v) {
+#if defined(__x86_64__)
+    (void)st;
+    std::memcpy(f.vin[4], v.bits, 16);
+#else
+    (void)f;
+    st.put(v.bits, 16, 16);
+#endif
+}
+}  // namespace
+
+void call_write4(Build b, bool transposed, const ImageDescriptor* d, const PixelBits (&c)[4], const Vec4& coord,
+                 uint32_t seed) {
+    alignas(32) CallFrame f;
+    fill_garbage(f, seed);
+    StackImage st;
+    put_descriptor(f, st, d);
+    for (int k = 0; k < 4; ++k) std::memcpy(f.vin[k], c[k].data(), 16);
+    put_fifth_vector(f, st, coord);
+    call_frame(b, slot(b, transposed, transposed ? int(MORVEL_T_WRITE4_2D_FI) : int(MORVEL_I_WRITE4_2D_FI)), f,
+               st.bytes, st.size());
+}
+
+void call_write8(Build b, bool transposed, const ImageDescriptor* d, const Cols8& c, const Vec4& coord, uint32_t seed) {
+    alignas(32) CallFrame f;
+    fill_garbage(f, seed);
+    StackImage st;
+    put_descriptor(f, st, d);
+    if (b == Build::AVX10) {
+        for (int k = 0; k < 4; ++k) std::memcpy(f.vin[k], c[k].data(), 32);
+        put_fifth_vector(f, st, coord);
+    } else {
+        std::memcpy(f.vin[0], coord.bits, 16);
+        for (int k = 0; k < 4; ++k) st.put(c[k].data(), 32, 32);
+    }
+    call_frame(b, slot(b, transposed, transposed ? int(MORVEL_T_WRITE8_2D_FI) : int(MORVEL_I_WRITE8_2D_FI)), f,
+               st.bytes, st.size());
 }
 
 CallFrame call(Build b, MorvelSlot fn, const std::vector<uint64_t>& int_args, const std::vector<Vec4>& vec_args,

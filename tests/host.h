@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -140,11 +141,50 @@ Vec4 call_read1(Build b, MorvelSlot fn, const ImageDescriptor* d, const Vec4& co
 CallFrame call(Build b, MorvelSlot fn, const std::vector<uint64_t>& int_args, const std::vector<Vec4>& vec_args,
                uint32_t garbage_seed = 7);
 
+// Integer and pointer arguments: on x86-64 the first six in registers and
+// the rest on the stack; on 32-bit x86 all on the stack, int64 as 8 bytes.
+struct IntArg {
+    uint64_t value;
+    bool is64;
+};
+inline IntArg ptr_arg(const void* p) { return {reinterpret_cast<uintptr_t>(p), false}; }
+inline IntArg i64_arg(int64_t v) { return {uint64_t(v), true}; }
+CallFrame call_ints(Build b, MorvelSlot fn, std::initializer_list<IntArg> args, uint32_t seed = 11);
+
+// The four- and eight-lane writes (interleaved or transposed, by the
+// table): `coord` is the coordinate vector as passed (x, y in lanes 0 and
+// 1). The four-lane write takes four 128-bit colour vectors, whose upper
+// register halves keep the frame's garbage in the AVX build; the
+// eight-lane write four 256-bit ones, in ymm0-3 in the AVX build, else in
+// the stack argument area with the coordinate in xmm0.
+using PixelBits = std::array<uint32_t, 4>;  // one pixel as stored
+using Cols8 = std::array<std::array<uint32_t, 8>, 4>;
+void call_write4(Build b, bool transposed, const ImageDescriptor* d, const PixelBits (&c)[4], const Vec4& coord,
+                 uint32_t seed);
+void call_write8(Build b, bool transposed, const ImageDescriptor* d, const Cols8& c, const Vec4& coord, uint32_t seed);
+
 // Calls an eight-lane read with lanes x[8] and y[8] (in ymm0 and ymm1 in the
 // AVX build, else in the stack argument area) into `out` (32-byte aligned);
 // returns the address the function returned.
 uintptr_t call_read8(Build b, MorvelSlot fn, const ImageDescriptor* d, const float* x, const float* y, void* out,
                      uint32_t garbage_seed = 7);
+
+// Faults inside a called function. While a FaultCapture lives, a SIGSEGV
+// or SIGBUS raised during a call through call_frame ends that call:
+// call_frame returns at once (the result registers then hold nothing
+// meaningful) and the capture keeps the faulting address. Without a
+// capture, or outside a call, a fault ends the process as it would anyway.
+class FaultCapture {
+   public:
+    FaultCapture();
+    ~FaultCapture();
+    FaultCapture(const FaultCapture&) = delete;
+    FaultCapture& operator=(const FaultCapture&) = delete;
+    // Whether the last call faulted, and where (0 when the processor named
+    // no address, as for a general-protection fault).
+    bool faulted(uintptr_t* address = nullptr) const;
+};
+bool last_call_faulted();
 
 // Lowest level: the test fills frame.vin (and frame.gp on x86-64) itself;
 // `stack` (a multiple of 32 bytes, at most 1024) is laid at the stack

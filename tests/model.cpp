@@ -150,4 +150,61 @@ Result read_1d(const Image& img, bool normalized, float x, float y, bool sse3) {
     return res;
 }
 
+const char* const kDecisionNames[kDecisions] = {"as single", "group blends x", "group blends y", "REPEAT wrap",
+                                                "CLAMP border row"};
+
+std::optional<Expected4> read4_2d(const Image& img, int mode, const Vec4& x, const Vec4& y, bool sse3) {
+    Expected4 e;
+    e.decision.fill(kAsSingle);
+    Sampler s = Sampler::of(mode);
+    for (int i = 0; i < 4; ++i)
+        if (sse3 && (sse3_far(mode, x.f(i)) || sse3_far(mode, y.f(i)))) return std::nullopt;
+    if (!s.linear) {
+        for (int i = 0; i < 4; ++i) {
+            Result r = read_2d(img, mode, x.f(i), y.f(i), sse3);
+            if (r.outside_contract) return std::nullopt;
+            e.value[i] = r.value;
+        }
+        return e;
+    }
+    Axis ax = axis(img, 0), ay = axis(img, 1);
+    Taps tx[4], ty[4];
+    bool blend_x = false, blend_y = false;
+    for (int i = 0; i < 4; ++i) {
+        tx[i] = linear(scaled(x.f(i), ax, s, sse3), ax, s.address, sse3);
+        ty[i] = linear(scaled(y.f(i), ay, s, sse3), ay, s.address, sse3);
+        blend_x |= !tx[i].single;
+        blend_y |= !ty[i].single;
+    }
+    bool clamp = s.address == MORVEL_ADDRESS_CLAMP, outside = false;
+    auto tap = [&](int32_t jx, int32_t jy) {
+        if (clamp && (jx < 0 || jy < 0)) return zero();
+        if (jx < 0 || jx >= img.width || jy < 0 || jy >= img.height) {
+            outside = true;
+            return zero();
+        }
+        return pixel(img, jx, jy);
+    };
+    for (int i = 0; i < 4; ++i) {
+        auto row = [&](int32_t jy) {
+            Vec4 a = tap(tx[i].j0, jy);
+            return blend_x ? lerp(a, tap(tx[i].j1, jy), tx[i].w) : a;
+        };
+        Vec4 r0 = row(ty[i].j0);
+        e.value[i] = blend_y ? lerp(r0, row(ty[i].j1), ty[i].w) : r0;
+        bool wraps = s.address == MORVEL_ADDRESS_REPEAT && !tx[i].single && tx[i].j1 < tx[i].j0;
+        bool border_row = ty[i].j0 < 0 || (blend_y && ty[i].j1 < 0);
+        if (blend_x == tx[i].single)
+            e.decision[i] = kGroupBlendsX;
+        else if (blend_y == ty[i].single)
+            e.decision[i] = kGroupBlendsY;
+        else if (wraps && ty[i].single)
+            e.decision[i] = kRepeatWrap;
+        else if (clamp && blend_x && !std::isfinite(tx[i].w) && border_row)
+            e.decision[i] = kBorderRow;
+    }
+    if (outside) return std::nullopt;
+    return e;
+}
+
 }  // namespace model

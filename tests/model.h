@@ -3,7 +3,9 @@
 // benchmarks measure against. `sse3` selects the SSE3 build's floor and rint.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 #include "host.h"
 
@@ -57,5 +59,26 @@ struct Result {
 
 Result read_2d(const Image& img, int mode, float x, float y, bool sse3);
 Result read_1d(const Image& img, bool normalized, float x, float y, bool sse3);
+
+// The four-lane 2D reads: every lane by the rules above, except that the
+// group decides blend skipping: an axis is blended in every lane unless
+// its taps coincide in all four.
+//
+// Why a lane's value is not what the single-pixel read gives: the group
+// blends along x or y where the lane has a single tap; under REPEAT the
+// single-pixel read blends y when x wraps; under CLAMP it does not blend a
+// border row along x (which only shows with a NaN or infinite x weight).
+enum Decision { kAsSingle, kGroupBlendsX, kGroupBlendsY, kRepeatWrap, kBorderRow, kDecisions };
+extern const char* const kDecisionNames[kDecisions];
+
+struct Expected4 {
+    Lanes value;
+    std::array<Decision, 4> decision;
+};
+
+// The group's samples (lane i at x[i], y[i]) by the four-lane rules, or
+// nothing when a lane lies outside the caller's contract (a pixel outside
+// the image would be read).
+std::optional<Expected4> read4_2d(const Image& img, int mode, const Vec4& x, const Vec4& y, bool sse3);
 
 }  // namespace model

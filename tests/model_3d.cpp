@@ -104,4 +104,40 @@ Result read_int_coord(const Image& img, int address, bool three_d, int32_t x, in
     return res;
 }
 
+LaneExpect read4_3d_lane(const Image& img, int mode, float x, float y, float z, bool sse3) {
+    LaneExpect e;
+    if (sse3 && (sse3_far(mode, x) || sse3_far(mode, y) || sse3_far(mode, z))) {
+        e.outside_contract = true;
+        return e;
+    }
+    Sampler s = Sampler::of(mode);
+    if (!s.linear) {
+        Result r = read_3d(img, mode, x, y, z, sse3);
+        e.value = r.value;
+        e.outside_contract = r.outside_contract;
+        return e;
+    }
+    const float u[3] = {x, y, z};
+    Taps t[3];
+    for (int k = 0; k < 3; ++k) {
+        Axis ax = axis(img, k);
+        t[k] = linear(scaled(u[k], ax, s, sse3), ax, s.address, sse3);
+        if (t[k].single) e.may_differ |= 1u << k;
+        if (s.address == MORVEL_ADDRESS_CLAMP && !std::isfinite(t[k].w)) e.may_differ |= 8u;
+    }
+    auto tap = [&](int j, int k, int l) {
+        int32_t ix = j ? t[0].j1 : t[0].j0, iy = k ? t[1].j1 : t[1].j0, iz = l ? t[2].j1 : t[2].j0;
+        if (s.address == MORVEL_ADDRESS_CLAMP && (ix | iy | iz) < 0) return zero();
+        if (ix < 0 || ix >= img.width || iy < 0 || iy >= img.height || iz < 0 || iz >= img.depth) {
+            e.outside_contract = true;
+            return zero();
+        }
+        return pixel(img, ix, iy, iz);
+    };
+    auto row = [&](int k, int l) { return lerp(tap(0, k, l), tap(1, k, l), t[0].w); };
+    auto slice = [&](int l) { return lerp(row(0, l), row(1, l), t[1].w); };
+    e.value = lerp(slice(0), slice(1), t[2].w);
+    return e;
+}
+
 }  // namespace model

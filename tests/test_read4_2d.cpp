@@ -58,73 +58,16 @@ void mark_specials(Image& img, int every) {
 
 // ---- The four-lane rules on top of the scalar per-axis rules -----------
 
-// Why a lane's value is not what the single-pixel read gives: the group
-// blends along x or y where the lane has a single tap; under REPEAT the
-// single-pixel read blends y when x wraps; under CLAMP it does not blend a
-// border row along x (which only shows with a NaN or infinite x weight).
-enum Decision { kAsSingle, kGroupBlendsX, kGroupBlendsY, kRepeatWrap, kBorderRow, kDecisions };
-const char* const kDecisionNames[] = {"as single", "group blends x", "group blends y", "REPEAT wrap",
-                                      "CLAMP border row"};
-
-struct Expected4 {
-    Lanes value;
-    std::array<Decision, 4> decision;
-};
+using model::Expected4;
+using model::kAsSingle;
+using model::kDecisionNames;
+using model::kDecisions;
+using model::kGroupBlendsX;
 
 // The group's samples by the four-lane rules, or nothing when a lane lies
-// outside the caller's contract (a pixel outside the image would be read).
+// outside the caller's contract.
 std::optional<Expected4> model4(const Image& img, int mode, const Coords& c, bool sse3) {
-    Expected4 e;
-    e.decision.fill(kAsSingle);
-    model::Sampler s = model::Sampler::of(mode);
-    for (int i = 0; i < 4; ++i)
-        if (sse3 && (sse3_far(mode, c.x.f(i)) || sse3_far(mode, c.y.f(i)))) return std::nullopt;
-    if (!s.linear) {
-        for (int i = 0; i < 4; ++i) {
-            model::Result r = model::read_2d(img, mode, c.x.f(i), c.y.f(i), sse3);
-            if (r.outside_contract) return std::nullopt;
-            e.value[i] = r.value;
-        }
-        return e;
-    }
-    model::Axis ax = model::axis(img, 0), ay = model::axis(img, 1);
-    model::Taps tx[4], ty[4];
-    bool blend_x = false, blend_y = false;
-    for (int i = 0; i < 4; ++i) {
-        tx[i] = model::linear(model::scaled(c.x.f(i), ax, s, sse3), ax, s.address, sse3);
-        ty[i] = model::linear(model::scaled(c.y.f(i), ay, s, sse3), ay, s.address, sse3);
-        blend_x |= !tx[i].single;
-        blend_y |= !ty[i].single;
-    }
-    bool clamp = s.address == MORVEL_ADDRESS_CLAMP, outside = false;
-    auto tap = [&](int32_t jx, int32_t jy) {
-        if (clamp && (jx < 0 || jy < 0)) return zero();
-        if (jx < 0 || jx >= img.width || jy < 0 || jy >= img.height) {
-            outside = true;
-            return zero();
-        }
-        return pixel(img, jx, jy);
-    };
-    for (int i = 0; i < 4; ++i) {
-        auto row = [&](int32_t jy) {
-            Vec4 a = tap(tx[i].j0, jy);
-            return blend_x ? lerp(a, tap(tx[i].j1, jy), tx[i].w) : a;
-        };
-        Vec4 r0 = row(ty[i].j0);
-        e.value[i] = blend_y ? lerp(r0, row(ty[i].j1), ty[i].w) : r0;
-        bool wraps = s.address == MORVEL_ADDRESS_REPEAT && !tx[i].single && tx[i].j1 < tx[i].j0;
-        bool border_row = ty[i].j0 < 0 || (blend_y && ty[i].j1 < 0);
-        if (blend_x == tx[i].single)
-            e.decision[i] = kGroupBlendsX;
-        else if (blend_y == ty[i].single)
-            e.decision[i] = kGroupBlendsY;
-        else if (wraps && ty[i].single)
-            e.decision[i] = kRepeatWrap;
-        else if (clamp && blend_x && !std::isfinite(tx[i].w) && border_row)
-            e.decision[i] = kBorderRow;
-    }
-    if (outside) return std::nullopt;
-    return e;
+    return model::read4_2d(img, mode, c.x, c.y, sse3);
 }
 
 // ---- Coordinate groups -------------------------------------------------

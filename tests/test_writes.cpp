@@ -15,7 +15,7 @@
 
 namespace {
 
-using Bits = std::array<uint32_t, 4>;  // one pixel as stored
+using Bits = PixelBits;
 
 constexpr uint32_t kQuietNaNPayload = 0x7FC12345, kSignallingNaN = 0xFF812345, kNegZero = 0x80000000;
 constexpr uint32_t kInf = 0x7F800000, kNegInf = 0xFF800000, kDenormal = 0x00000001, kNegDenormal = 0x807FFFFF;
@@ -59,96 +59,21 @@ class Watch {
 Bits random_pixel(std::mt19937& rng) { return {uint32_t(rng()), uint32_t(rng()), uint32_t(rng()), uint32_t(rng())}; }
 Vec4 vec(const Bits& p) { return Vec4{{p[0], p[1], p[2], p[3]}}; }
 
-// Integer and pointer arguments: on x86-64 the first six in registers and
-// the rest on the stack; on 32-bit x86 all on the stack, int64 as 8 bytes.
-struct IntArg {
-    uint64_t value;
-    bool is64;
-};
-IntArg ptr(const void* p) { return {reinterpret_cast<uintptr_t>(p), false}; }
-IntArg i64(int64_t v) { return {uint64_t(v), true}; }
+IntArg ptr(const void* p) { return ptr_arg(p); }
+IntArg i64(int64_t v) { return i64_arg(v); }
 
-CallFrame call_ints(Build b, MorvelSlot fn, std::initializer_list<IntArg> args, uint32_t seed = 11) {
-    alignas(32) CallFrame f;
-    fill_garbage(f, seed);
-    StackImage st;
-    size_t k = 0;
-    for (const IntArg& a : args) {
-#if defined(__x86_64__)
-        if (k < 6)
-            f.gp[k] = a.value;
-        else
-            st.u64(a.value, 8);
-#else
-        if (a.is64)
-            st.u64(a.value, 4);
-        else
-            st.u32(uint32_t(a.value));
-#endif
-        ++k;
-    }
-    call_frame(b, fn, f, st.bytes, st.size());
-    return f;
-}
-
-void put_descriptor(CallFrame& f, StackImage& st, const ImageDescriptor* d) {
-#if defined(__x86_64__)
-    (void)st;
-    f.gp[0] = reinterpret_cast<uintptr_t>(d);
-#else
-    (void)f;
-    st.ptr(d);
-#endif
-}
-// The coordinate as the fifth vector argument: a register on x86-64, the
-// stack after the descriptor on 32-bit x86.
-void put_fifth_vector(CallFrame& f, StackImage& st, const Vec4& v) {
-#if defined(__x86_64__)
-    (void)st;
-    std::memcpy(f.vin[4], v.bits, 16);
-#else
-    (void)f;
-    st.put(v.bits, 16, 16);
-#endif
-}
 // Lanes 2 and 3 of a write's coordinate carry garbage that must not matter.
 Vec4 coordinate(int32_t x, int32_t y, uint32_t seed) {
     return Vec4::ints(x, y, int32_t(0x5EED0000 | seed), -int32_t(seed));
 }
 
-// Four colour vectors of 128 bits; in the AVX build the upper halves of
-// the registers keep the frame's garbage.
 void write4(Build b, bool transposed, const ImageDescriptor* d, const Bits (&c)[4], int32_t x, int32_t y,
             uint32_t seed = 5) {
-    alignas(32) CallFrame f;
-    fill_garbage(f, seed);
-    StackImage st;
-    put_descriptor(f, st, d);
-    for (int k = 0; k < 4; ++k) std::memcpy(f.vin[k], c[k].data(), 16);
-    put_fifth_vector(f, st, coordinate(x, y, seed));
-    call_frame(b, slot(b, transposed, transposed ? int(MORVEL_T_WRITE4_2D_FI) : int(MORVEL_I_WRITE4_2D_FI)), f,
-               st.bytes, st.size());
+    call_write4(b, transposed, d, c, coordinate(x, y, seed), seed);
 }
-
-// Four colour vectors of 256 bits: in ymm0-3 in the AVX build, else in the
-// stack argument area at 32-byte slots with the coordinate in xmm0.
-using Cols8 = std::array<std::array<uint32_t, 8>, 4>;
 void write8(Build b, bool transposed, const ImageDescriptor* d, const Cols8& c, int32_t x, int32_t y,
             uint32_t seed = 5) {
-    alignas(32) CallFrame f;
-    fill_garbage(f, seed);
-    StackImage st;
-    put_descriptor(f, st, d);
-    Vec4 coord = coordinate(x, y, seed);
-    if (b == Build::AVX10) {
-        for (int k = 0; k < 4; ++k) std::memcpy(f.vin[k], c[k].data(), 32);
-        put_fifth_vector(f, st, coord);
-    } else {
-        std::memcpy(f.vin[0], coord.bits, 16);
-        for (int k = 0; k < 4; ++k) st.put(c[k].data(), 32, 32);
-    }
-    call_frame(b, slot(b, transposed, transposed ? int(MORVEL_T_WRITE8_2D_FI) : int(MORVEL_I_WRITE8_2D_FI)), f,
-               st.bytes, st.size());
+    call_write8(b, transposed, d, c, coordinate(x, y, seed), seed);
 }
 
 // Pixel i of an eight-lane write's colours, by layout.
