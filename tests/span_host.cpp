@@ -7,9 +7,11 @@ std::string describe(const SpanArgs& s) {
            " step " + to_string(s.step);
 }
 
+// 16-byte aligned and no more (16 mod 32): the alignment the host promises,
+// which the AVX build's stores must not exceed.
 float* SpanOutput::data() {
     uintptr_t p = reinterpret_cast<uintptr_t>(storage.data() + kPad);
-    return reinterpret_cast<float*>((p + 15) & ~uintptr_t(15));
+    return reinterpret_cast<float*>(((p + 31) & ~uintptr_t(31)) + 16);
 }
 uint32_t SpanOutput::bits(size_t i) {
     uint32_t b;

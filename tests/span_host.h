@@ -22,7 +22,7 @@ struct SpanOutput {
     static constexpr size_t kPad = 16;  // floats before and after
     std::vector<uint32_t> storage;
     size_t floats;
-    explicit SpanOutput(size_t n) : storage(n + 2 * kPad + 4, kCanary), floats(n) {}
+    explicit SpanOutput(size_t n) : storage(n + 2 * kPad + 12, kCanary), floats(n) {}
     float* data();
     uint32_t bits(size_t i);
     bool untouched_outside(size_t written);  // every word outside [0, written) is still the canary

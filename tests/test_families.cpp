@@ -463,17 +463,25 @@ std::vector<uint32_t> invoke(const Family& f, Build b, bool transposed, int mode
             return {r.begin(), r.end()};
         }
         case Form::Eight: {
+            // The result buffer with the alignment its build needs and no
+            // more (32 bytes in the AVX build, else 16 mod 32), between
+            // words that must stay untouched.
             struct alignas(32) Buffer {
-                uint32_t f[32 + 8];
+                uint32_t f[8 + 32 + 8];
             } buf;
             std::memset(&buf, 0xEE, sizeof buf);
+            uint32_t* out = buf.f + (b == Build::AVX10 ? 8 : 4);
             alignas(32) float x[8], y[8];
             for (int i = 0; i < 8; ++i) x[i] = bits_float(in.c[0][i]), y[i] = bits_float(in.c[1][i]);
             uintptr_t ret =
-                call_read8(b, layout_slot(b, transposed, f.block, f.interleaved, mode), &d, x, y, buf.f, seed);
-            EXPECT_EQ(ret, uintptr_t(buf.f));
-            for (int k = 32; k < 40; ++k) EXPECT_EQ(buf.f[k], 0xEEEEEEEEu) << "wrote past the buffer";
-            return {buf.f, buf.f + 32};
+                call_read8(b, layout_slot(b, transposed, f.block, f.interleaved, mode), &d, x, y, out, seed);
+            EXPECT_EQ(ret, uintptr_t(out));
+            for (uint32_t* w = buf.f; w < buf.f + std::size(buf.f); ++w) {
+                if (w < out || w >= out + 32) {
+                    EXPECT_EQ(*w, 0xEEEEEEEEu) << "wrote outside the buffer";
+                }
+            }
+            return {out, out + 32};
         }
         case Form::Span: {
             SpanArgs s = in.span;
