@@ -128,14 +128,29 @@ struct PixelBuffer {
     }
 };
 
-// A group of a walk: every lane within 8 rows of lane 0's. Scattered lanes
-// keep the unrolled gather, which leaves more loads in flight: in a loop,
-// random coordinates on a large image ran 1.2 to 1.5 times slower.
-// (Row steps dy from -8 to 7 are those where dy >> 3 is dy's sign.)
-MV_INLINE bool walking_rows(__m128i y) {
-    __m128i dy = _mm_sub_epi32(y, broadcast<0>(y));
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srai_epi32(dy, 3), _mm_srai_epi32(dy, 31))) == 0xFFFF;
+// How a group's lanes go, from their steps between each lane and the lane
+// two on, (x2 - x0, y2 - y0) and (x3 - x1, y3 - y1): along its rows (both x
+// steps at least 2 pixels right, both y steps within one row), or down its
+// columns (both y steps at least 2 rows down, both x steps within one
+// pixel), or neither (0). A loop over the lanes through one load
+// instruction keeps up with the prefetch of a walk along the rows, where
+// each lane's own load instruction (the unrolled gather) ran two to three
+// times slower on some processors; down the columns, and across rows at
+// steeper angles, the unrolled gather was as fast or faster (1.2 to 1.6
+// times on a 16 MiB image, whose pixels a column's lanes take a row pitch
+// apart), and so it is for scattered lanes.
+enum Walk { kAlongRows = 0x0088, kDownColumns = 0x0022 };
+MV_INLINE int walk_of(__m128i x, __m128i y) {
+    // (sx, sy, sx, sy), and the signs of sx - 2, sy - 2 and of sx + 1,
+    // sy + 1 in one mask of the sums' 16-bit saturations (each sign in the
+    // high byte): along the rows sx - 2 >= 0 > sy - 2 and sy + 1 >= 0, down
+    // the columns sy - 2 >= 0 > sx - 2 and sx + 1 >= 0.
+    __m128i steps = _mm_sub_epi32(_mm_unpackhi_epi32(x, y), _mm_unpacklo_epi32(x, y));
+    __m128i ones = all_ones();
+    __m128i sums = _mm_packs_epi32(_mm_add_epi32(steps, _mm_slli_epi32(ones, 1)), _mm_sub_epi32(steps, ones));
+    return _mm_movemask_epi8(sums) & 0xAAAA;
 }
+MV_INLINE bool walks_along_rows(__m128i x, __m128i y) { return walk_of(x, y) == kAlongRows; }
 
 // One pixel per lane (nearest).
 template <int N, typename Out>
@@ -309,7 +324,7 @@ template <bool Transposed, bool Walks>
 MV_INLINE Quad nearest_result(const ImageDescriptor* d, const Indices& n) {
     if (Walks && !outgrows_cache<Extents::Size>(d)) return cached_result<Transposed>(d, n);
     if (__builtin_expect(n.inside != 0xF, 0)) return gathered_pixels<true, Transposed>(d, n.x, n.y, n.border());
-    if (Walks) return plain_gather_result<Transposed>(d, n, walking_rows(n.y));
+    if (Walks) return plain_gather_result<Transposed>(d, n, walks_along_rows(n.x, n.y));
     if (one_row_run(n.x, n.y)) return run_result<Transposed>(d, n);
     return plain_gather_result<Transposed>(d, n, false);
 }
@@ -469,7 +484,7 @@ MV_INLINE Quad gathers(const ImageDescriptor* d, const Group& g) {
 template <bool Border, bool Transposed, bool Walks, Extents E>
 MV_INLINE Quad gathered_result(const ImageDescriptor* d, const Group& g) {
     if constexpr (Walks && !Border && E != Extents::None) {
-        if (g.unit_steps && outgrows_cache<E>(d) && walking_rows(g.y.j0)) {
+        if (g.unit_steps && outgrows_cache<E>(d) && walks_along_rows(g.x.j0, g.y.j0)) {
             WalkCells<4> c;
             c.put(0, d, g);
             PixelQueue p;

@@ -89,6 +89,15 @@ MV_INLINE Result8 walked(const PixelBuffer& p) {
     return joined<Transposed>(laid_out<Transposed>(p.group(0)), laid_out<Transposed>(p.group(4)));
 }
 
+// Both linear groups walk in one loop where both go along their rows or
+// both down their columns: down a column the loop over all eight lanes
+// kept up with two unrolled gathers, and in the AVX build ran 1.1 times
+// faster (where four lanes gather faster than they walk).
+MV_INLINE bool walk_cells_together(const Group& g0, const Group& g1) {
+    int w = walk_of(g0.x.j0, g0.y.j0);
+    return (w == kAlongRows || w == kDownColumns) && walk_of(g1.x.j0, g1.y.j0) == w;
+}
+
 // Linear groups on an image that outgrows the cache, from both groups'
 // decisions: both walk in one loop over the eight lanes (see read4_2d.h)
 // when both gather from a walk with the same blends and the caller's
@@ -100,8 +109,7 @@ MV_INLINE Result8 large_image_groups(float* out, const ImageDescriptor* d, __m12
     Group g0 = linear_group<S::address, S::normalized>(d, x0, y0),
           g1 = linear_group<S::address, S::normalized>(d, x1, y1);
     if (walkable<S::address>(g0) && walkable<S::address>(g1) && g0.blend_x == g1.blend_x && g0.blend_y == g1.blend_y &&
-        walking_rows(g0.y.j0) && walking_rows(g1.y.j0) &&
-        apart_from_image<extents_of<S::address, S::normalized, true>()>(out, d)) {
+        walk_cells_together(g0, g1) && apart_from_image<extents_of<S::address, S::normalized, true>()>(out, d)) {
         WalkCells<8> c;
         c.put(0, d, g0);
         c.put(4, d, g1);
@@ -149,7 +157,7 @@ MV_INLINE Result8 large_groups(float* out, const ImageDescriptor* d, const Indic
     const Indices &n0 = n.n0, &n1 = n.n1;
     bool run0 = one_row_run(n0.x, n0.y), run1 = one_row_run(n1.x, n1.y);
     if (__builtin_expect(n.inside() == 0xFF, 1) && !run0 && !run1) {
-        if (walking_rows(n0.y) && walking_rows(n1.y) && apart_from_image<Extents::Size>(out, d)) {
+        if (walks_along_rows(n0.x, n0.y) && walks_along_rows(n1.x, n1.y) && apart_from_image<Extents::Size>(out, d)) {
             AddressQueue<8> a;
             a.put(0, d, n0.x, n0.y);
             a.put(4, d, n1.x, n1.y);
@@ -159,8 +167,8 @@ MV_INLINE Result8 large_groups(float* out, const ImageDescriptor* d, const Indic
         }
         if (offsets_fit<Extents::Size>(d)) return offset_gathers<Transposed>(d, n0, n1);
     }
-    Quad first = nearest_result<Transposed>(d, n0, run0, walking_rows(n0.y));
-    Quad second = nearest_result<Transposed>(d, n1, run1, walking_rows(n1.y));
+    Quad first = nearest_result<Transposed>(d, n0, run0, walks_along_rows(n0.x, n0.y));
+    Quad second = nearest_result<Transposed>(d, n1, run1, walks_along_rows(n1.x, n1.y));
     return joined<Transposed>(first, second);
 }
 
