@@ -89,13 +89,19 @@ MV_INLINE Result8 walked(const PixelBuffer& p) {
     return joined<Transposed>(laid_out<Transposed>(p.group(0)), laid_out<Transposed>(p.group(4)));
 }
 
-// Both linear groups walk in one loop where both go along their rows or
-// both down their columns: down a column the loop over all eight lanes
-// kept up with two unrolled gathers, and in the AVX build ran 1.1 times
-// faster (where four lanes gather faster than they walk).
+// Both linear groups walk in one loop where both go along their rows, or
+// both straight down their columns (every lane in the column of the lane
+// two on): there the loop over all eight lanes ran 1.1 times faster than
+// two unrolled gathers in the AVX build (where four lanes gather faster
+// than they walk). Diagonal groups, which the steps give one way or the
+// other, keep the gathers.
+MV_INLINE bool one_column(__m128i x) {
+    return _mm_movemask_ps(as_float(_mm_cmpeq_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2))))) == 0xF;
+}
 MV_INLINE bool walk_cells_together(const Group& g0, const Group& g1) {
     int w = walk_of(g0.x.j0, g0.y.j0);
-    return (w == kAlongRows || w == kDownColumns) && walk_of(g1.x.j0, g1.y.j0) == w;
+    if (w == kDownColumns) return walk_of(g1.x.j0, g1.y.j0) == w && one_column(g0.x.j0) && one_column(g1.x.j0);
+    return w == kAlongRows && walk_of(g1.x.j0, g1.y.j0) == w;
 }
 
 // Linear groups on an image that outgrows the cache, from both groups'
