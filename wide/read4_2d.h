@@ -128,11 +128,11 @@ struct PixelBuffer {
     }
 };
 
-// How a group's lanes go, from their steps between each lane and the lane
-// two on, (x2 - x0, y2 - y0) and (x3 - x1, y3 - y1): along its rows (both x
-// steps at least 2 pixels right, both y steps within one row), or down its
-// columns (both y steps at least 2 rows down, both x steps within one
-// pixel), or neither (0). A loop over the lanes through one load
+// How a group's lanes go, from their steps from lane 0 to lane 3 and from
+// lane 1 to lane 3: along its rows (both x steps at least 2 pixels right,
+// both y steps within one row), or down its columns (both y steps at least
+// 2 rows down, both x steps within one pixel), or neither (0); a diagonal
+// group (45 degrees) is neither. A loop over the lanes through one load
 // instruction keeps up with the prefetch of a walk along the rows, where
 // each lane's own load instruction (the unrolled gather) ran two to three
 // times slower on some processors; down the columns, and across rows at
@@ -141,11 +141,12 @@ struct PixelBuffer {
 // apart), and so it is for scattered lanes.
 enum Walk { kAlongRows = 0x0088, kDownColumns = 0x0022 };
 MV_INLINE int walk_of(__m128i x, __m128i y) {
-    // (sx, sy, sx, sy), and the signs of sx - 2, sy - 2 and of sx + 1,
-    // sy + 1 in one mask of the sums' 16-bit saturations (each sign in the
-    // high byte): along the rows sx - 2 >= 0 > sy - 2 and sy + 1 >= 0, down
-    // the columns sy - 2 >= 0 > sx - 2 and sx + 1 >= 0.
-    __m128i steps = _mm_sub_epi32(_mm_unpackhi_epi32(x, y), _mm_unpacklo_epi32(x, y));
+    // (x3 - x0, y3 - y0, x3 - x1, y3 - y1), and the signs of each step - 2
+    // and each step + 1 in one mask of their 16-bit saturations (each sign
+    // in a high byte): along the rows sx - 2 >= 0 > sy - 2 and sy + 1 >= 0,
+    // down the columns sy - 2 >= 0 > sx - 2 and sx + 1 >= 0.
+    __m128i hi = _mm_unpackhi_epi32(x, y);
+    __m128i steps = _mm_sub_epi32(_mm_unpackhi_epi64(hi, hi), _mm_unpacklo_epi32(x, y));
     __m128i ones = all_ones();
     __m128i sums = _mm_packs_epi32(_mm_add_epi32(steps, _mm_slli_epi32(ones, 1)), _mm_sub_epi32(steps, ones));
     return _mm_movemask_epi8(sums) & 0xAAAA;

@@ -93,8 +93,7 @@ MV_INLINE Result8 walked(const PixelBuffer& p) {
 // both straight down their columns (every lane in the column of the lane
 // two on): there the loop over all eight lanes ran 1.1 times faster than
 // two unrolled gathers in the AVX build (where four lanes gather faster
-// than they walk). Diagonal groups, which the steps give one way or the
-// other, keep the gathers.
+// than they walk).
 MV_INLINE bool one_column(__m128i x) {
     return _mm_movemask_ps(as_float(_mm_cmpeq_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2))))) == 0xF;
 }
