@@ -1,17 +1,30 @@
 // The read families on the shared workloads (bench/workloads.h), as a host
 // calls them, each against the single-pixel read of the same sampler and
-// build on the same samples:
+// build on the same samples in the same order:
 //   read1                      one single-pixel read per sample
 //   read4, read4_transposed    one four-lane read per four adjacent samples of a row
+//                              (of a column on the column groups)
 //   read8, read8_transposed    one eight-lane read per eight adjacent samples
-//   span_*, span_*_transposed  one span read per output row (line walks only):
+//   span_*, span_*_transposed  one span read per output row (line walks only;
+//                              per output column on warp<angle>_cols):
 //                              span_nearest_clamp, span_generic, span_linear
 // Workloads: warp_<side> (the rotated walk), random_<side> (random
 // coordinates), rows_step1_<side> and rows_step-1_<side> (whole rows, integral
-// step +1 and -1). The coordinates are formed in the timed loop as the span
-// reads form them (line walks) or loaded from the precomputed set (random);
-// either way a few instructions per sample, counted, the same for every
-// family. Results go to one output row that stays in cache.
+// step +1 and -1), and the warp at the angles 0.3, 0.8, 1.3 and 1.57 (pi/2)
+// rad, for nearest CLAMP and normalized linear CLAMP_TO_EDGE only:
+//   warp<angle>_rows_<side>        along the output rows (warp0.3_rows is
+//                                  warp_<side> under the scheme's name)
+//   warp<angle>_cols_<side>        down the output columns, one after another
+//                                  (read1 and the span reads)
+//   warp<angle>_colgroups4_<side>  groups of four samples down an output
+//   warp<angle>_colgroups8_<side>  column (eight: read8), the host stepping
+//                                  along the output rows from group to group
+//                                  through a band of four (eight) rows
+// The coordinates are formed in the timed loop as the span reads form them
+// (line walks; the column groups take the row walk's coordinates) or loaded
+// from the precomputed set (random); either way a few instructions per
+// sample, counted, the same for every family. Results go to one output row's
+// worth of memory that stays in cache.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -170,6 +183,61 @@ void line_walk(benchmark::State& state, const LineWalk* w, Family f, bool transp
     bench::per_sample(state, int64_t(side) * side);
 }
 
+// The row walk w in column groups of `lanes` samples (4 or 8: read1, read4
+// or read8): the output in bands of `lanes` rows from row b, group x of a
+// band its column x, lane k at sample x of row b + k (the row walk's
+// coordinates). The results of a band wrap around one output row.
+void column_groups(benchmark::State& state, const LineWalk* w, int lanes, Family f, bool transposed, int mode) {
+    const int side = w->side;
+    const ImageDescriptor* d = &bench::square_image(side).desc;
+    MorvelSlot fn = family_slot(f, transposed, mode);
+    if (!checked_caller(state, f, fn, d, side, mode)) return;
+    const float scale = mode & 8 ? 1.0f / float(side) : 1.0f;
+    std::vector<float> x0(w->x0), y0(w->y0);
+    for (int r = 0; r < side; ++r) {
+        x0[r] *= scale;
+        y0[r] *= scale;
+    }
+    const __m128 dx = _mm_set1_ps(w->dx * scale), dy = _mm_set1_ps(w->dy * scale), one = _mm_set1_ps(1.0f);
+    const unsigned wrap = 4 * unsigned(side) - 1;  // the output row's floats, a power of two
+    OutputRow out(side);
+    Read1 read = reinterpret_cast<Read1>(fn);
+    // Four lanes' coordinates, sample x of rows b to b + 3.
+    auto lane_x = [&](int b, __m128 t) { return _mm_add_ps(_mm_loadu_ps(&x0[b]), _mm_mul_ps(dx, t)); };
+    auto lane_y = [&](int b, __m128 t) { return _mm_add_ps(_mm_loadu_ps(&y0[b]), _mm_mul_ps(dy, t)); };
+    for (auto _ : state) {
+        for (int b = 0; b < side; b += lanes) {
+            __m128 t = _mm_setzero_ps();
+            for (int x = 0; x < side; ++x, t = _mm_add_ps(t, one)) {
+                float* o = out.f + ((4 * unsigned(lanes) * unsigned(x)) & wrap);
+                if (f == Family::Read4) {
+                    bench::call_read4(fn, d, lane_x(b, t), lane_y(b, t), _mm_setzero_ps(), o);
+                } else if (f == Family::Read8) {
+#if defined(MORVEL_BENCH_AVX10)
+                    bench::call_read8(fn, d, _mm256_set_m128(lane_x(b + 4, t), lane_x(b, t)),
+                                      _mm256_set_m128(lane_y(b + 4, t), lane_y(b, t)), o);
+#else
+                    bench::call_read8(fn, d, lane_x(b, t), lane_x(b + 4, t), lane_y(b, t), lane_y(b + 4, t), o);
+#endif
+                } else {
+                    for (int q = 0; q < lanes; q += 4, o += 16) {
+                        // (x, y) of lanes 0 and 1, 2 and 3; lanes 2 and 3 of each coordinate 0.
+                        __m128 lo = _mm_unpacklo_ps(lane_x(b + q, t), lane_y(b + q, t));
+                        __m128 hi = _mm_unpackhi_ps(lane_x(b + q, t), lane_y(b + q, t));
+                        const __m128 zero = _mm_setzero_ps();
+                        _mm_store_ps(o, read(d, _mm_movelh_ps(lo, zero)));
+                        _mm_store_ps(o + 4, read(d, _mm_movehl_ps(zero, lo)));
+                        _mm_store_ps(o + 8, read(d, _mm_movelh_ps(hi, zero)));
+                        _mm_store_ps(o + 12, read(d, _mm_movehl_ps(zero, hi)));
+                    }
+                }
+            }
+            benchmark::ClobberMemory();
+        }
+    }
+    bench::per_sample(state, int64_t(side) * side);
+}
+
 // Random coordinates, one output row of side samples at a time.
 void random_walk(benchmark::State& state, int side, Family f, bool transposed, int mode) {
     const ImageDescriptor* d = &bench::square_image(side).desc;
@@ -258,6 +326,48 @@ const struct Registered {
         }
         add_span(rows, kNearest, "span_nearest_clamp", "span_nearest_clamp_transposed", true);
         const std::vector<Entry> random = reads({kNearest, kNormLinearEdge});
+
+        // The warp at several angles, along rows and columns, for the two
+        // samplers of the issue tables: every family along the rows, column
+        // groups of the four- and eight-lane reads, a span per column.
+        std::vector<Entry> angle_rows, angle_cols, angle_groups4, angle_groups8;
+        for (int m : {kNearest, kNormLinearEdge}) {
+            for (const Entry& e : reads({m})) {
+                angle_rows.push_back(e);
+                if (e.family != Family::Read8) angle_groups4.push_back(e);
+                if (e.family != Family::Read4) angle_groups8.push_back(e);
+            }
+            const bool nearest = m == kNearest;
+            const char* span = nearest ? "span_nearest_clamp" : "span_generic";
+            const char* span_t = nearest ? "span_nearest_clamp_transposed" : "span_generic_transposed";
+            add_span(angle_rows, m, span, span_t, false);
+            add_span(angle_cols, m, span, span_t, true);
+        }
+        struct Angle {
+            double rad;
+            const char* name;
+        };
+        const Angle angles[] = {{0.3, "0.3"}, {0.8, "0.8"}, {1.3, "1.3"}, {1.5707963267948966, "1.57"}};
+        for (const Angle& a : angles) {
+            for (int side : bench::kWorkloadSides) {
+                // The small image only for the columns at 0.3 rad.
+                if (side != 1024 && a.rad != 0.3) continue;
+                const std::string w = std::string("warp") + a.name + "_";
+                const std::string n = "_" + std::to_string(side) + build;
+                auto name = [&](const char* walk, const Entry& e) { return w + walk + n + e.sampler + "/" + e.name; };
+                const LineWalk* rows = &bench::warp_walk(side, a.rad, false);
+                if (side == 1024)
+                    for (const Entry& e : angle_rows)
+                        bench::add(name("rows", e), line_walk, rows, e.family, e.transposed, e.mode);
+                for (const Entry& e : angle_cols)
+                    bench::add(name("cols", e), line_walk, &bench::warp_walk(side, a.rad, true), e.family, e.transposed,
+                               e.mode);
+                for (const Entry& e : angle_groups4)
+                    bench::add(name("colgroups4", e), column_groups, rows, 4, e.family, e.transposed, e.mode);
+                for (const Entry& e : angle_groups8)
+                    bench::add(name("colgroups8", e), column_groups, rows, 8, e.family, e.transposed, e.mode);
+            }
+        }
 
         for (int side : bench::kWorkloadSides) {
             const std::string n = "_" + std::to_string(side);

@@ -12,8 +12,9 @@ same bytes (the image's rows to a cache-resident output row).
 
 Usage:
   ratios.py BINARY [--short] [--before LIBDIR] [--rounds N] [benchmark flags...]
-    --short          the issues' families in the AVX10 build, small minimum
-                     time (under a minute)
+    --short          the issues' families in the AVX10 build, and the warp at
+                     several angles along rows and columns in the AVX10 and
+                     SSE41 builds, small minimum time (about a minute)
     --before LIBDIR  also measure the library in LIBDIR (a directory holding
                      libmorvel.so, or the file) in the same process: the
                      binary loads it beside its own and registers a twin
@@ -39,7 +40,8 @@ import sys
 
 BASELINES = ("read1", "scalar", "memcpy", "generic")
 SHORT_FILTER = (r"^(warp|random|rows_step1|rows_step-1)_(128|1024)/AVX10/|^copy_(128|1024)/"
-                r"|^(row_groups|scattered)3d_32/AVX10/(unnormalized_nearest_clamp|normalized_linear_clamp_edge)/")
+                r"|^(row_groups|scattered)3d_32/AVX10/(unnormalized_nearest_clamp|normalized_linear_clamp_edge)/"
+                r"|^warp[0-9.]+_(rows|cols|colgroups4|colgroups8)_(128|1024)/(AVX10|SSE41)/")
 
 
 def take_option(args, name, has_value):

@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "bench.h"
 
@@ -86,16 +87,20 @@ const Image& square_image(int side) {
     });
 }
 
-const LineWalk& warp_walk(int side) {
-    static std::map<int, LineWalk> walks;
-    return once(walks, side, [&](LineWalk& w) {
-        const double angle = 0.3, scale = 1.1, c = side / 2.0;
+const LineWalk& warp_walk(int side) { return warp_walk(side, 0.3, false); }
+
+const LineWalk& warp_walk(int side, double angle, bool columns) {
+    static std::map<std::tuple<int, double, bool>, LineWalk> walks;
+    return once(walks, {side, angle, columns}, [&](LineWalk& w) {
+        const double scale = 1.1, c = side / 2.0;
         const double cs = scale * std::cos(angle), sn = scale * std::sin(angle);
+        // One output pixel right moves the image point by (cs, sn), one down by (-sn, cs).
         w.side = side;
-        w.dx = float(cs);
-        w.dy = float(sn);
+        w.dx = float(columns ? -sn : cs);
+        w.dy = float(columns ? cs : sn);
         for (int r = 0; r < side; ++r) {
-            double u = 0.5 - c, v = r + 0.5 - c;  // output pixel centre (0, r), about the centre
+            // The line's first output pixel centre, (0, r) or (r, 0), about the centre.
+            double u = (columns ? r : 0) + 0.5 - c, v = (columns ? 0 : r) + 0.5 - c;
             w.x0.push_back(float(c + cs * u - sn * v));
             w.y0.push_back(float(c + sn * u + cs * v));
         }

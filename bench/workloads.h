@@ -39,6 +39,11 @@ struct LineWalk {
 // The image warp: output sample (x, y) reads the image at its pixel centre
 // rotated by 0.3 rad and scaled by 1.1 about the image centre.
 const LineWalk& warp_walk(int side);
+// The warp rotated by angle (rad), scaled by 1.1, along the output rows (line
+// r is output row r, as warp_walk(side) for 0.3 rad) or down the output
+// columns (line c is output column c, from its top sample on by the image
+// step of one output row down).
+const LineWalk& warp_walk(int side, double angle, bool columns);
 // Whole rows with integral step +1 or -1: x from 0.3 (step +1) or side - 0.3
 // (step -1), row r at y = r + 0.25, so both weights of a linear read are
 // fractional.
