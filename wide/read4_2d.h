@@ -147,8 +147,16 @@ MV_INLINE int walk_of(__m128i x, __m128i y) {
     // down the columns sy - 2 >= 0 > sx - 2 and sx + 1 >= 0.
     __m128i hi = _mm_unpackhi_epi32(x, y);
     __m128i steps = _mm_sub_epi32(_mm_unpackhi_epi64(hi, hi), _mm_unpacklo_epi32(x, y));
+#if defined(__x86_64__)
+    // The steps saturated to 16 bits twice over, and both sums at once (also
+    // saturated) with a constant of the library's read-only data as operand.
+    __m128i sums = _mm_adds_epi16(_mm_packs_epi32(steps, steps), _mm_setr_epi16(-2, -2, -2, -2, 1, 1, 1, 1));
+#else
+    // (Constants in registers, where the library's data takes the GOT
+    // pointer.)
     __m128i ones = all_ones();
     __m128i sums = _mm_packs_epi32(_mm_add_epi32(steps, _mm_slli_epi32(ones, 1)), _mm_sub_epi32(steps, ones));
+#endif
     return _mm_movemask_epi8(sums) & 0xAAAA;
 }
 MV_INLINE bool walks_along_rows(__m128i x, __m128i y) { return walk_of(x, y) == kAlongRows; }
