@@ -132,13 +132,13 @@ struct PixelBuffer {
 // lane 1 to lane 3: along its rows (both x steps at least 2 pixels right,
 // both y steps within one row), or down its columns (both y steps at least
 // 2 rows down, both x steps within one pixel), or neither (0); a diagonal
-// group (45 degrees) is neither. A loop over the lanes through one load
-// instruction keeps up with the prefetch of a walk along the rows, where
-// each lane's own load instruction (the unrolled gather) ran two to three
-// times slower on some processors; down the columns, and across rows at
-// steeper angles, the unrolled gather was as fast or faster (1.2 to 1.6
-// times on a 16 MiB image, whose pixels a column's lanes take a row pitch
-// apart), and so it is for scattered lanes.
+// group (45 degrees) is neither. On an image that outgrows the cache a loop
+// over the lanes through one load instruction keeps up with the prefetch of
+// a walk along the rows, where each lane's own load instruction (the
+// unrolled gather) ran 1.6 to 3 times slower; down the columns, across rows
+// at steeper angles and on diagonals the unrolled gather was as fast or
+// faster (1.4 to 1.9 times down the columns of a 16 MiB image, whose lanes
+// lie a row pitch apart), and so it is for scattered lanes.
 enum Walk { kAlongRows = 0x0088, kDownColumns = 0x0022 };
 MV_INLINE int walk_of(__m128i x, __m128i y) {
     // (x3 - x0, y3 - y0, x3 - x1, y3 - y1), and the signs of each step - 2
