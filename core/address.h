@@ -194,23 +194,27 @@ MV_INLINE Terms row_terms(const ImageDescriptor* d, __m128i y) {
 // (the unnormalized linear NONE reads, which trust their coordinates).
 enum class Extents { MaxIndex, Size, None };
 
+// Lane K of size as an unsigned number. (A float extent is integral and at
+// most 2^31: the conversion is exact, in 64 bits; in 32 bits 2^31 comes out
+// as 0x80000000, its value as an unsigned number.)
+template <int K>
+MV_INLINE uintptr_t integer_extent(const ImageDescriptor* d) {
+    __m128 extent = _mm_load_ss(&d->size[K]);
+#if defined(__x86_64__)
+    return static_cast<uintptr_t>(_mm_cvttss_si64(extent));
+#else
+    return static_cast<uint32_t>(_mm_cvttss_si32(extent));
+#endif
+}
 // The largest index along axis K as an unsigned number, from the extents E
-// names. (A float extent is integral and at most 2^31: the conversion is
-// exact, in 64 bits; in 32 bits 2^31 comes out as 0x80000000, its value as
-// an unsigned number.)
+// names.
 template <Extents E, int K>
 MV_INLINE uintptr_t largest_index(const ImageDescriptor* d) {
     static_assert(E != Extents::None, "the read knows no extent");
-    if constexpr (E == Extents::MaxIndex) {
+    if constexpr (E == Extents::MaxIndex)
         return static_cast<uint32_t>(d->max_index[K]);
-    } else {
-        __m128 extent = _mm_load_ss(&d->size[K]);
-#if defined(__x86_64__)
-        return static_cast<uintptr_t>(_mm_cvttss_si64(extent)) - 1u;
-#else
-        return static_cast<uint32_t>(_mm_cvttss_si32(extent)) - 1u;
-#endif
-    }
+    else
+        return integer_extent<K>(d) - 1u;
 }
 
 // The bytes from pixel (0, 0) to the start of the last pixel, pitch
@@ -222,7 +226,7 @@ template <Extents E>
 MV_INLINE uint64_t footprint(const ImageDescriptor* d) {
     uintptr_t mx, my;
     if constexpr (E == Extents::Size) {
-        mx = largest_index<E, 0>(d) + 1, my = largest_index<E, 1>(d) + 1;
+        mx = integer_extent<0>(d), my = integer_extent<1>(d);
     } else {
         mx = largest_index<E, 0>(d), my = largest_index<E, 1>(d);
     }

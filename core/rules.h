@@ -16,15 +16,26 @@ MV_INLINE __m128i load_max_index(const ImageDescriptor* d) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(d->max_index));
 }
 
-// The extents a read of address mode A takes from its descriptor: every
-// nearest read bounds its indices by size; a linear read maps its taps by
-// max_index, except under NONE, where only normalized coordinates take
-// size (to scale them) and unnormalized ones take neither.
+// What the linear rules of address mode A take from the descriptor: size
+// where the coordinates are scaled (normalized) or clamped (CLAMP_TO_EDGE)
+// by it, max_index wherever the taps are mapped (every mode but NONE).
+template <int A, bool Normalized>
+constexpr bool linear_takes_size() {
+    return Normalized || A == kEdge;
+}
+template <int A>
+constexpr bool linear_takes_max_index() {
+    return A != kNone;
+}
+// The extents a read of address mode A may learn the image's size from:
+// every nearest read bounds its indices by size; a linear read takes
+// max_index where it maps its taps, else size where it takes it, else
+// neither (unnormalized NONE).
 template <int A, bool Normalized, bool Linear>
 constexpr Extents extents_of() {
     if constexpr (!Linear) return Extents::Size;
-    if constexpr (A != kNone) return Extents::MaxIndex;
-    return Normalized ? Extents::Size : Extents::None;
+    if constexpr (linear_takes_max_index<A>()) return Extents::MaxIndex;
+    return linear_takes_size<A, Normalized>() ? Extents::Size : Extents::None;
 }
 
 // The largest x and y indices in lanes 0 and 1, from the extents E names

@@ -164,7 +164,8 @@ void call_write4(Build b, bool transposed, const ImageDescriptor* d, const Pixel
 void call_write8(Build b, bool transposed, const ImageDescriptor* d, const Cols8& c, const Vec4& coord, uint32_t seed);
 
 // Calls an eight-lane read with lanes x[8] and y[8] (in ymm0 and ymm1 in the
-// AVX build, else in the stack argument area) into `out` (32-byte aligned);
+// AVX build, else in the stack argument area) into `out` (32-byte aligned in
+// the AVX build, 16-byte in the others);
 // returns the address the function returned.
 uintptr_t call_read8(Build b, MorvelSlot fn, const ImageDescriptor* d, const float* x, const float* y, void* out,
                      uint32_t garbage_seed = 7);

@@ -523,12 +523,12 @@ MV_INLINE Quad every_second_row(const char* row, const Quad& wx) {
 template <int A, bool Normalized>
 MV_INLINE Group linear_group(const ImageDescriptor* d, __m128 x, __m128 y) {
     __m128 cx = x, cy = y;
-    if constexpr (Normalized || A == kEdge) {
+    if constexpr (linear_takes_size<A, Normalized>()) {
         __m128 size = load_size(d);
         cx = scaled_coordinate<A, Normalized>(x, broadcast<0>(size));
         cy = scaled_coordinate<A, Normalized>(y, broadcast<1>(size));
     }
-    __m128i M = A == kNone ? _mm_setzero_si128() : load_max_index(d);
+    __m128i M = linear_takes_max_index<A>() ? load_max_index(d) : _mm_setzero_si128();
     Group g;
     g.x = linear_taps<A>(cx, broadcast<0>(M));
     g.y = linear_taps<A>(cy, broadcast<1>(M));
@@ -735,37 +735,27 @@ struct CellAxes<4> {
     RuleConstants<8> k;
 };
 #endif
-// Only the fields the rules of address mode A take are read: the extents
-// W where the coordinates are scaled or clamped by them, the largest
-// indices M but under NONE (whose taps are never mapped); the others stay
-// zero.
-template <int A, bool Normalized>
-constexpr bool takes_extent() {
-    return Normalized || A == kEdge;
-}
-template <int A>
-constexpr bool takes_largest_index() {
-    return A != kNone;
-}
+// Only the fields the rules of address mode A take are read (the extents W
+// and the largest indices M, core/rules.h); the others stay zero.
 template <int N, int A, bool Normalized>
 MV_INLINE CellAxes<N> cell_axes(const ImageDescriptor* d) {
     using L = LaneVector<N>;
     CellAxes<N> a{};
 #if MV_HAS_AVX
     if constexpr (N == 4) {
-        if constexpr (takes_extent<A, Normalized>()) a.W = join(field_lane<0>(d->size), field_lane<1>(d->size));
-        if constexpr (takes_largest_index<A>())
+        if constexpr (linear_takes_size<A, Normalized>()) a.W = join(field_lane<0>(d->size), field_lane<1>(d->size));
+        if constexpr (linear_takes_max_index<A>())
             a.M =
                 _mm256_cvtepi32_ps(_mm256_castps_si256(join(field_lane<0>(d->max_index), field_lane<1>(d->max_index))));
         a.k = rule_constants<8>();
     } else
 #endif
     {
-        if constexpr (takes_extent<A, Normalized>()) {
+        if constexpr (linear_takes_size<A, Normalized>()) {
             a.W = L::template field<0>(d->size);
             a.H = L::template field<1>(d->size);
         }
-        if constexpr (takes_largest_index<A>()) {
+        if constexpr (linear_takes_max_index<A>()) {
             a.Mx = L::template int_field<0>(d->max_index);
             a.My = L::template int_field<1>(d->max_index);
         }

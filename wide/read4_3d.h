@@ -244,8 +244,8 @@ template <int A, bool Normalized>
 MV_INLINE CellFrame3 cell_frame_3d(const ImageDescriptor* d) {
     CellFrame3 f{cell_frame<4, A, Normalized>(d), _mm_setzero_ps(), _mm_setzero_ps(),
                  pitch_in_pixels(static_cast<uint32_t>(d->slice_pitch))};
-    if constexpr (takes_extent<A, Normalized>()) f.D = field_lane<2>(d->size);
-    if constexpr (takes_largest_index<A>()) f.Mz = _mm_cvtepi32_ps(_mm_castps_si128(field_lane<2>(d->max_index)));
+    if constexpr (linear_takes_size<A, Normalized>()) f.D = field_lane<2>(d->size);
+    if constexpr (linear_takes_max_index<A>()) f.Mz = _mm_cvtepi32_ps(_mm_castps_si128(field_lane<2>(d->max_index)));
     return f;
 }
 
@@ -299,13 +299,14 @@ MV_INLINE Quad read4_3d_linear(const ImageDescriptor* d, __m128 x, __m128 y, __m
         if (linear_cells<A, Normalized>(q, d, x, y, z)) return q;
     }
     __m128 cx = x, cy = y, cz = z;
-    if constexpr (Normalized || A == kEdge) {
+    if constexpr (linear_takes_size<A, Normalized>()) {
         cx = scaled_coordinate<A, Normalized>(x, field_lane<0>(d->size));
         cy = scaled_coordinate<A, Normalized>(y, field_lane<1>(d->size));
         cz = scaled_coordinate<A, Normalized>(z, field_lane<2>(d->size));
     }
-    auto M = [d](auto k)
-                 MV_LAMBDA_INLINE { return A == kNone ? _mm_setzero_si128() : as_int(field_lane<k>(d->max_index)); };
+    auto M = [d](auto k) MV_LAMBDA_INLINE {
+        return linear_takes_max_index<A>() ? as_int(field_lane<k>(d->max_index)) : _mm_setzero_si128();
+    };
     Taps tx = linear_taps<A>(cx, M(Index<0>{}));
     Taps ty = linear_taps<A>(cy, M(Index<1>{}));
     Taps tz = linear_taps<A>(cz, M(Index<2>{}));
