@@ -246,21 +246,38 @@ MV_INLINE bool outgrows_cache(const ImageDescriptor* d) {
     return footprint<E>(d) > kCachedImageBytes;
 }
 
-// The gather addresses of pixels (x, y), one per lane. On x86-64 they are
-// formed whole in vectors and moved over one word each: no term is shared
-// here, so that takes as many moves as the terms and fewer instructions.
+// The gather addresses of pixels (x, y), one per lane.
 struct Addresses {
     const char* at[4];
 };
+// Formed in integer registers, lane by lane: for reads whose vector units
+// are already their bottleneck (a linear read's taps and blends), where
+// the vector form's dozen operations delay every group while the integer
+// units idle, and on 32-bit x86. Each sum is held as formed, so that the
+// compiler does not keep its terms apart to fold them into the loads,
+// which takes callee-saved registers.
+MV_INLINE Addresses lane_addresses(const ImageDescriptor* d, __m128i x, __m128i y) {
+    Terms c = column_terms(d, x), r = row_terms(d, y);
+    auto at = [&](int k) MV_LAMBDA_INLINE {
+        const char* a = reinterpret_cast<const char*>(c.at[k] + r.at[k]);
+#if defined(__x86_64__)
+        __asm__("" : "+r"(a));
+#endif
+        return a;
+    };
+    return Addresses{{at(0), at(1), at(2), at(3)}};
+}
+// Formed whole in vectors on x86-64 and moved over one word each: no term
+// is shared here, so that takes as many moves as the terms and fewer
+// instructions.
 MV_INLINE Addresses gather_addresses(const ImageDescriptor* d, __m128i x, __m128i y) {
 #if defined(__x86_64__)
     Words4 w = pixel_words(gather_frame(d), x, y);
     auto at = [&](auto k) MV_LAMBDA_INLINE { return reinterpret_cast<const char*>(lane_word<k>(w)); };
-#else
-    Terms c = column_terms(d, x), r = row_terms(d, y);
-    auto at = [&](auto k) MV_LAMBDA_INLINE { return reinterpret_cast<const char*>(c.at[k] + r.at[k]); };
-#endif
     return Addresses{{at(Index<0>{}), at(Index<1>{}), at(Index<2>{}), at(Index<3>{})}};
+#else
+    return lane_addresses(d, x, y);
+#endif
 }
 
 #if MV_HAS_SSE41

@@ -484,7 +484,7 @@ MV_INLINE bool walkable(const Group& g) {
 template <bool Border, bool Split>
 MV_INLINE Quad gathers(const ImageDescriptor* d, const Group& g) {
     if (!Border && g.unit_steps)
-        return unit_cells<Split>(LaneTaps{gather_addresses(d, g.x.j0, g.y.j0), pitch32(d)},
+        return unit_cells<Split>(LaneTaps{lane_addresses(d, g.x.j0, g.y.j0), pitch32(d)},
                                  unit_blends<Split>(g.x.w, g.y.w, g.blend_x, g.blend_y));
     return gathered<Border, Split>(d, g);
 }
