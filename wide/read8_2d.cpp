@@ -97,9 +97,10 @@ MV_INLINE Result8 walked(const PixelBuffer& p) {
 MV_INLINE bool one_column(__m128i x) {
     return _mm_movemask_ps(as_float(_mm_cmpeq_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2))))) == 0xF;
 }
+// (Cheapest test first: group 0's column, then group 1's walk.)
 MV_INLINE bool walk_cells_together(const Group& g0, const Group& g1) {
     int w = walk_of(g0.x.j0, g0.y.j0);
-    if (w == kDownColumns) return walk_of(g1.x.j0, g1.y.j0) == w && one_column(g0.x.j0) && one_column(g1.x.j0);
+    if (w == kDownColumns) return one_column(g0.x.j0) && walk_of(g1.x.j0, g1.y.j0) == w && one_column(g1.x.j0);
     return w == kAlongRows && walk_of(g1.x.j0, g1.y.j0) == w;
 }
 
@@ -107,14 +108,18 @@ MV_INLINE bool walk_cells_together(const Group& g0, const Group& g1) {
 // decisions: both walk in one loop over the eight lanes (see read4_2d.h)
 // when both gather from a walk with the same blends and the caller's
 // buffer lies apart from the image, else each is read by its four-lane
-// rules, lanes 0-3 first.
+// rules, lanes 0-3 first. How lanes 0-3 go is tested first: it turns away
+// most groups that gather (a column's lanes, a diagonal's) at once, where
+// testing first whether both could walk made eight-lane column groups 1.1
+// times slower.
 template <int Mode, bool Transposed>
 MV_INLINE Result8 large_image_groups(float* out, const ImageDescriptor* d, __m128 x0, __m128 y0, __m128 x1, __m128 y1) {
     using S = Sampler<Mode>;
     Group g0 = linear_group<S::address, S::normalized>(d, x0, y0),
           g1 = linear_group<S::address, S::normalized>(d, x1, y1);
-    if (walkable<S::address>(g0) && walkable<S::address>(g1) && g0.blend_x == g1.blend_x && g0.blend_y == g1.blend_y &&
-        walk_cells_together(g0, g1) && apart_from_image<extents_of<S::address, S::normalized, true>()>(out, d)) {
+    if (walk_cells_together(g0, g1) && walkable<S::address>(g0) && walkable<S::address>(g1) &&
+        g0.blend_x == g1.blend_x && g0.blend_y == g1.blend_y &&
+        apart_from_image<extents_of<S::address, S::normalized, true>()>(out, d)) {
         WalkCells<8> c;
         c.put(0, d, g0);
         c.put(4, d, g1);
