@@ -137,7 +137,7 @@ struct PixelBuffer {
 // a walk along the rows, where each lane's own load instruction (the
 // unrolled gather) ran 1.6 to 3 times slower; down the columns, across rows
 // at steeper angles and on diagonals the unrolled gather was as fast or
-// faster (1.4 to 1.9 times down the columns of a 16 MiB image, whose lanes
+// faster (1.3 to 1.9 times down the columns of a 16 MiB image, whose lanes
 // lie a row pitch apart), and so it is for scattered lanes.
 enum Walk { kAlongRows = 0x0088, kDownColumns = 0x0022 };
 MV_INLINE int walk_of(__m128i x, __m128i y) {
