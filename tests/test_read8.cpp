@@ -70,7 +70,7 @@ TEST_P(EightLane, IsTwoFourLaneReadsJoined) {
             // lanes leave it only where the rules bring them back (c in
             // (-1, 0), or beyond the upper edge).
             const bool none = (mode & 7) == MORVEL_ADDRESS_NONE;
-            constexpr int kKinds = 7;
+            constexpr int kKinds = 8;
             for (int trial = 0; trial < 2 * kKinds; ++trial) {
                 const bool second = trial >= kKinds;
                 alignas(32) float x[8], y[8];
@@ -78,8 +78,10 @@ TEST_P(EightLane, IsTwoFourLaneReadsJoined) {
                     // Runs along a row, scattered lanes, scattered lanes
                     // with some outside the image, one half on pixel
                     // centres and the other off them, one half wholly
-                    // outside the image, or one half a run and the other
-                    // scattered (each either way round).
+                    // outside the image, one half a run and the other
+                    // scattered, or each half down a column that drifts
+                    // across it (or along a row that drifts down it; each
+                    // either way round).
                     const bool in_half = (i < 4) == second;
                     switch (trial % kKinds) {
                         case 0:
@@ -92,6 +94,10 @@ TEST_P(EightLane, IsTwoFourLaneReadsJoined) {
                             break;
                         case 5: x[i] = in_half ? ux(rng) : none ? W + 1.5f + i : -1.5f - i, y[i] = uy(rng); break;
                         case 6: x[i] = in_half ? ux(rng) : 1.5f + i, y[i] = in_half ? uy(rng) : 2.5f; break;
+                        case 7:
+                            x[i] = 4.5f + 0.4f * (i % 4) + (i < 4 ? 0.0f : 0.3f), y[i] = 0.5f + 1.5f * (i % 4);
+                            if (second) std::swap(x[i], y[i]);
+                            break;
                     }
                     if (is_normalized(mode)) x[i] /= W, y[i] /= H;
                 }
