@@ -251,9 +251,9 @@ struct Addresses {
     const char* at[4];
 };
 // Formed in integer registers, lane by lane: for reads whose vector units
-// are already their bottleneck (a linear read's taps and blends), where
-// the vector form's dozen operations delay every group while the integer
-// units idle, and on 32-bit x86. Each sum is held as formed, so that the
+// are already their bottleneck (a linear read's unit-step gathers, beside
+// its taps and blends), where the vector form's dozen operations delay
+// every group while the integer units idle, and on 32-bit x86. Each sum is held as formed, so that the
 // compiler does not keep its terms apart to fold them into the loads,
 // which takes callee-saved registers.
 MV_INLINE Addresses lane_addresses(const ImageDescriptor* d, __m128i x, __m128i y) {
